@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building and testing Kestal needs, when it is missing (Debian 12).
+# Usage: scripts/install-deps.sh [build|test|demo|bench]
+set -euo pipefail
+what=${1:-test}
+
+build_pkgs="g++ cmake make libgtest-dev"
+test_pkgs="python3 python3-pexpect python3-pyte zip unzip arj arc jlha-utils lhasa p7zip-full libfaketime faketime"
+bench_pkgs="hyperfine time"
+
+case "$what" in
+  build) want="$build_pkgs" ;;
+  demo)  want="$build_pkgs zip unzip arj arc jlha-utils" ;;
+  test)  want="$build_pkgs $test_pkgs" ;;
+  bench) want="$build_pkgs $test_pkgs $bench_pkgs" ;;
+  *) echo "usage: $0 [build|test|demo|bench]" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $want; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+  sudo="sudo"
+else
+  echo "Missing packages:$missing (run this script as root to install them)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq $missing

@@ -1,0 +1,7 @@
+#include "app/driver.h"
+
+namespace kestal {
+
+int RunFromMain(int, char**) { return 0; }
+
+}  // namespace kestal

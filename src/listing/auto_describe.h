@@ -1,0 +1,44 @@
+#pragma once
+
+// Automatic descriptions (/A): rules "pattern description" from KESTAL.FDS,
+// matched against each area's directory.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "listing/file_area.h"
+#include "listing/listing_context.h"
+#include "listing/listing_table.h"
+
+namespace kestal {
+
+struct DescriptionRule {
+  std::string pattern;
+  std::string description;
+};
+
+struct AutoDescription {
+  std::string name;
+  std::string description;
+};
+
+// The area's matches in rule order, with an index by name for the look-up.
+struct AutoDescriptions {
+  std::vector<AutoDescription> list;
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+};
+
+// Reads at most 25 rules from the table file at `path` (nullopt: no file, no rules).
+std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::optional<std::string>& path);
+
+void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
+                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out);
+
+// Looks `name` up; on a match appends the new entry(s) to the table, sets
+// `modified`, and replaces `name` with the new entry's whole text. True on a match.
+bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
+                         std::string& name);
+
+}  // namespace kestal

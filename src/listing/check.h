@@ -1,0 +1,32 @@
+#pragma once
+
+// The per-area check: entries against the directory, the missing listing, dead
+// entries, then the unlisted files.
+
+#include <vector>
+
+#include "listing/auto_describe.h"
+#include "listing/directory_scan.h"
+#include "listing/file_area.h"
+#include "listing/listing_context.h"
+#include "listing/listing_table.h"
+
+namespace kestal {
+
+enum class MissingListingAnswer { kCreate, kAbort };
+enum class DeadEntryAnswer { kRemove, kKeep };
+
+// Steps from the area's first heading to its unlisted files. The end step
+// (conversion, write-back) is the caller's. Returns false when the area was
+// passed over (its listing missing and not created, or its directory could not
+// be entered); the table then holds nothing to write.
+bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
+               const std::vector<DescriptionRule>& rules);
+
+void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir);
+
+// Q ends the run through the exit screen and does not return.
+MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area);
+DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::string_view name);
+
+}  // namespace kestal

@@ -1,0 +1,53 @@
+#pragma once
+
+// The names of an area directory's ordinary files, sorted, and the small units
+// they are built from.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/file_area.h"
+#include "listing/listing_context.h"
+#include "platform/dos_services.h"
+
+namespace kestal {
+
+// The sorted file names of one area directory. During the check a name that an
+// entry has matched is used up (the slot emptied); a name is found once, and
+// only while its slot is not yet used.
+class DirectoryList {
+ public:
+  void Assign(std::vector<std::string> sortedNames);
+  size_t size() const { return names_.size(); }
+  const std::string& name(size_t i) const { return names_[i]; }
+  bool used(size_t i) const { return used_[i]; }
+  // Finds `name` among the slots not yet used and uses it up; false when none.
+  bool Take(std::string_view name);
+  // The names not used up (and not empty), in sorted order.
+  std::vector<std::string> Remaining() const;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<bool> used_;
+};
+
+// Fills `table` with the names matching `pattern`, in search order, trimmed.
+// Returns the count: 0 when nothing matches. Every name is kept.
+int GETFILES(DosServices& dos, std::vector<std::string>& table, const std::string& pattern);
+// The current drive as one letter.
+std::string GETDRIVE(DosServices& dos);
+// Removes characters with codes 0 to 32 from both ends.
+void TRIMSTRG(std::string& text);
+// Trims every name and removes the empty ones, keeping the order; count updated.
+void CompactNameList(std::vector<std::string>& names, int& count);
+
+// Changes to the area's directory, lists its ordinary files into `list`, sorted,
+// and returns to the board directory. False (reported, naming the path and, for
+// an unmapped drive, the variable to set) when the directory cannot be entered.
+bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList& list);
+
+// Returns to the board directory (or the start directory when there is none).
+void ReturnToBoardDirectory(ListingContext& ctx);
+
+}  // namespace kestal

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "listing/operator.h"
+#include "platform/dos_services.h"
+#include "platform/file_system.h"
+
+namespace kestal {
+
+// The run options that the listing stages read.
+struct CheckOptions {
+  bool autoDescribe = false;     // /A
+  bool noSort = false;           // /X
+  bool convertArchives = false;  // /C
+};
+
+// What the listing stages share for a whole run.
+struct ListingContext {
+  FileSystem& fs;
+  DosServices& dos;
+  Operator& op;
+  CheckOptions options;
+  // Returned to after every area's directory scan (a DOS path as the control file
+  // gives it). Empty or unusable: the directory the run started in.
+  std::string boardDirectory;
+  std::string startDirectory;  // host path of the directory the run started in
+  std::vector<std::string> ignoredFiles;  // upper-cased
+};
+
+}  // namespace kestal

@@ -1,0 +1,60 @@
+#pragma once
+
+// The listing model. A listing FILES.BBS is a header block of `headerLines`
+// lines, copied through untouched, then the entry section: every further line is
+// an entry, whatever it holds. An entry's name field is the text before its first
+// blank; a line without a blank, or starting with one, is all name field.
+//
+// Continuation lines (a line that begins with a blank or a tab and holds
+// something besides blanks and tabs) belong to the entry line above them: the
+// ones that follow it up to the next line that is neither blank nor a
+// continuation line. Removing an entry takes them along; sorting keeps them
+// under it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestal {
+
+struct ListingEntry {
+  std::string text;         // the whole line without its line end
+  size_t nameLength = 0;    // leading characters forming the name field
+  bool removed = false;     // left out when the listing is written back
+
+  std::string_view NameField() const { return std::string_view(text).substr(0, nameLength); }
+  // What later comparisons use: the name field, or the whole text once removed.
+  std::string_view CompareKey() const { return removed ? std::string_view(text) : NameField(); }
+};
+
+struct ListingTable {
+  std::vector<std::string> header;     // the header lines as read
+  std::vector<ListingEntry> entries;   // file order, then additions
+  bool modified = false;
+
+  size_t count() const { return entries.size(); }
+  void Clear() {
+    header.clear();
+    entries.clear();
+    modified = false;
+  }
+  // Appends a line as an entry (name field computed) and sets `modified`.
+  void Append(std::string text);
+};
+
+size_t NameFieldLength(std::string_view line);
+
+// A new entry: the name, blanks up to 13 columns, the description. A name of 13
+// or more characters still gets one blank.
+std::string FormatNewEntry(std::string_view name, std::string_view description);
+
+// Empty, or blanks and tabs only.
+bool IsBlankLine(std::string_view line);
+bool IsContinuationLine(std::string_view line);
+
+// Marks entry `index` removed together with its continuation lines, and sets
+// `modified`.
+void RemoveEntryWithContinuations(ListingTable& table, size_t index);
+
+}  // namespace kestal

@@ -1,0 +1,63 @@
+#pragma once
+
+// The person in front of the program, as the stages see them. Two
+// implementations: the local console, and the door layer (caller and local screen
+// at once). Stages write everything once against this interface and ask
+// IsDoorMode only where the two modes have different texts or steps.
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace kestal {
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+
+  virtual bool IsDoorMode() const = 0;
+
+  // The stage heading: a cleared text area and the text in the highlight colours.
+  virtual void ShowHeading(const std::string& text) = 0;
+  // A cleared text area (local: in the normal colours; door: both screens).
+  virtual void ClearScreen() = 0;
+  virtual void Print(const std::string& text) = 0;
+  virtual void NewLines(int count) = 0;
+  void PrintLine(const std::string& text) {
+    Print(text);
+    NewLines(1);
+  }
+  virtual void Beep() = 0;
+
+  // One key: one character (letters as typed), "\r" for Enter, or two characters
+  // (NUL and the scan code) for an extended key. When input has ended the run
+  // ends through the exit screen and this does not return.
+  virtual std::string AskKey() = 0;
+  // A typed line of at most maxLength characters (door) or a whole line (local),
+  // case kept. Input ended: as AskKey.
+  virtual std::string ReadLine(int maxLength) = 0;
+
+  // The local screen only.
+  virtual void Locate(int row, int col) = 0;
+  virtual void PlaceText(int row, int col, const std::string& text) = 0;
+  virtual void SetTextWindow(int top, int bottom) = 0;
+  virtual Console& LocalConsole() = 0;
+
+  // ESC at the local keyboard ends the run through the exit screen.
+  virtual void CheckForAbort() = 0;
+  // The common exit screen; ends the run.
+  [[noreturn]] virtual void ExitScreen() = 0;
+  // "Subdirectory not found - aborting..."; ends the run.
+  [[noreturn]] virtual void AbortRun() = 0;
+  virtual void ShowStartBanner() = 0;
+
+  // Runs an outside program through the command interpreter with the local
+  // terminal handed over to it, and waits.
+  virtual void RunCommand(const std::string& commandLine) = 0;
+
+  // A failure the operator must see: shown as a line now, and repeated after the
+  // run on the normal screen.
+  virtual void Warn(const std::string& text) = 0;
+};
+
+}  // namespace kestal

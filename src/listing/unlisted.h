@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "listing/auto_describe.h"
+#include "listing/file_area.h"
+#include "listing/listing_context.h"
+#include "listing/listing_table.h"
+
+namespace kestal {
+
+// The names that the entries of a table stand for (name fields, or whole texts
+// of removed entries), kept up to date as unlisted files are added.
+class ListedNames {
+ public:
+  explicit ListedNames(const ListingTable& table);
+  bool Contains(std::string_view name) const;
+  void Add(std::string_view name);
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
+// Offers one unlisted file: described, skipped or deleted. Q ends the run.
+void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
+                       ListedNames& listed, const AutoDescriptions* autos, std::string name);
+
+// Names never offered as unlisted (compared ignoring ASCII case): FILES.BBS,
+// FILES.BAK, KSTS.TMP, names ending in ".BAK", and the ignored names.
+bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignoredFiles);
+
+}  // namespace kestal

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+namespace kestal {
+
+// The clock: the host's local time as seconds since midnight, and waits of whole
+// seconds. Tests give the code a clock of their own.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double SecondsSinceMidnight() = 0;
+  virtual void Sleep(int seconds) = 0;
+};
+
+std::unique_ptr<Clock> MakeHostClock();
+
+}  // namespace kestal

@@ -1,0 +1,116 @@
+#pragma once
+
+// The local console: one screen model, one output (a terminal renderer, a plain
+// transcript, or memory only in tests) and one keyboard, chosen once at start-up.
+//
+// Transcript rules (standard output not a terminal): each line of text as it is
+// printed goes out up to its line end, CP437 as UTF-8, no escape sequences. Text
+// placed by moving the cursor first (PlaceText) is screen decoration and left out;
+// text printed after Locate is in. Lines typed with ReadLine are echoed into it.
+// The transcript is flushed before every wait for input.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/screen.h"
+
+namespace kestal {
+
+// A key as the PC keyboard delivers it: a character, or ch 0 and a scan code for
+// extended keys (F5 3Fh, F8 42h, F9 43h, F10 44h, Alt-F1 68h).
+struct Key {
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  bool IsExtended() const { return ch == 0; }
+  bool operator==(const Key&) const = default;
+};
+
+// Where the console's output goes. The terminal renderer draws the screen model;
+// the transcript writes the text events; tests keep memory only.
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  virtual void Text(std::string_view /*cp437*/) {}
+  virtual void LineEnd() {}
+  virtual void Beep() {}
+  // urgent: draw now (before a wait, a pause, at the end); else at most ~30 per second.
+  virtual void Refresh(const class Screen& /*screen*/, bool /*urgent*/) {}
+  // Around an outside program that writes to the terminal itself.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  // Last output of the run: leaves the alternate screen and prints the rows of
+  // the last screen (trailing empty rows dropped) and then `notes`.
+  virtual void Finish(const class Screen& /*screen*/, const std::vector<std::string>& /*notes*/) {}
+};
+
+// Where keys come from.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // A pending key without waiting; nothing from a pipe.
+  virtual std::optional<Key> Poll() = 0;
+  // Waits for a key; nullopt when input has ended. CR LF and a lone LF arrive as
+  // one CR.
+  virtual std::optional<Key> Wait() = 0;
+};
+
+class Console {
+ public:
+  Console(std::unique_ptr<ConsoleOutput> output, std::unique_ptr<KeySource> keys);
+  ~Console();
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+  void Print(std::string_view text);
+  void NewLine();
+  void PrintLine(std::string_view text) {
+    Print(text);
+    NewLine();
+  }
+  void ClearWindow();
+  void Locate(int row, int col);
+  // Screen decoration: text at a place, left out of the transcript. The cursor
+  // stays where it was.
+  void PlaceText(int row, int col, std::string_view text);
+  void SetColours(int foreground, int background);
+  void SetBorder(int border);
+  void SetTextWindow(int top, int bottom);
+  void Beep();
+
+  std::optional<Key> PollKey();
+  // nullopt: input ended.
+  std::optional<Key> WaitKey();
+  // A whole line typed at the cursor, echoed, with BS editing; nullopt: input ended.
+  std::optional<std::string> ReadLine();
+
+  void Suspend();
+  void Resume();
+  void Flush();
+  // A line for the normal screen after the run (a failure the sysop must see).
+  void AddNote(std::string note) { notes_.push_back(std::move(note)); }
+  void Finish();
+
+ private:
+  Screen screen_;
+  std::unique_ptr<ConsoleOutput> output_;
+  std::unique_ptr<KeySource> keys_;
+  std::vector<std::string> notes_;
+  bool finished_ = false;
+};
+
+// The console of a local run on this process's standard input and output: the
+// terminal renderer with raw keys when standard output is a terminal, else the
+// transcript with keys read from standard input as bytes.
+std::unique_ptr<Console> MakeLocalConsole(const Environment& env);
+
+// A console kept in memory with scripted keys, for tests and a door run without
+// a local screen. An empty script means input has ended.
+std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys = {});
+
+}  // namespace kestal

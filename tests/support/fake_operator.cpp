@@ -1,0 +1,88 @@
+#include "support/fake_operator.h"
+
+#include <algorithm>
+
+namespace kestal::testing {
+
+FakeOperator::FakeOperator(bool doorMode) : doorMode_(doorMode), console_(MakeMemoryConsole()) {}
+
+void FakeOperator::ShowHeading(const std::string& text) {
+  headings.push_back(text);
+  lineOpen_ = false;
+  lines.push_back(text);
+}
+
+void FakeOperator::ClearScreen() { lineOpen_ = false; }
+
+void FakeOperator::Print(const std::string& text) {
+  if (lineOpen_) {
+    lines.back() += text;
+  } else {
+    lines.push_back(text);
+    lineOpen_ = true;
+  }
+}
+
+void FakeOperator::NewLines(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!lineOpen_) lines.emplace_back();
+    lineOpen_ = false;
+  }
+}
+
+std::string FakeOperator::AskKey() {
+  if (answers_.empty()) ExitScreen();
+  std::string a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+std::string FakeOperator::ReadLine(int) {
+  if (answers_.empty()) ExitScreen();
+  std::string a = answers_.front();
+  answers_.pop_front();
+  lineOpen_ = false;
+  return a;
+}
+
+void FakeOperator::PlaceText(int row, int col, const std::string& text) {
+  placed.push_back(std::to_string(row) + "," + std::to_string(col) + ":" + text);
+}
+
+void FakeOperator::CheckForAbort() {
+  ++checks;
+  if (escAfter_ == 0) {
+    escAfter_ = -1;
+    ExitScreen();
+  }
+  if (escAfter_ > 0) --escAfter_;
+}
+
+void FakeOperator::ExitScreen() {
+  exited = true;
+  lines.push_back("<exit screen>");
+  throw RunEnd{};
+}
+
+void FakeOperator::AbortRun() {
+  aborted = true;
+  lines.push_back("<abort run>");
+  throw RunEnd{};
+}
+
+void FakeOperator::RunCommand(const std::string& commandLine) {
+  commands.push_back(commandLine);
+  if (onCommand) onCommand(commandLine);
+}
+
+void FakeOperator::Warn(const std::string& text) {
+  warnings.push_back(text);
+  lineOpen_ = false;
+  lines.push_back(text);
+}
+
+bool FakeOperator::Showed(const std::string& text) const {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+}  // namespace kestal::testing
