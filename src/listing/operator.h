@@ -49,6 +49,8 @@ class Operator {
   [[noreturn]] virtual void ExitScreen() = 0;
   // "Subdirectory not found - aborting..."; ends the run.
   [[noreturn]] virtual void AbortRun() = 0;
+  // Ends the run without the exit screen (local: at once; door: back to the board).
+  [[noreturn]] virtual void EndRun() = 0;
   virtual void ShowStartBanner() = 0;
 
   // Runs an outside program through the command interpreter with the local

@@ -70,6 +70,12 @@ void FakeOperator::AbortRun() {
   throw RunEnd{};
 }
 
+void FakeOperator::EndRun() {
+  ended = true;
+  lines.push_back("<end run>");
+  throw RunEnd{};
+}
+
 void FakeOperator::RunCommand(const std::string& commandLine) {
   commands.push_back(commandLine);
   if (onCommand) onCommand(commandLine);

@@ -36,6 +36,7 @@ class FakeOperator : public Operator {
   int checks = 0;
   bool exited = false;
   bool aborted = false;
+  bool ended = false;
   // Stands in for the outside program: called by RunCommand when set.
   std::function<void(const std::string&)> onCommand;
 
@@ -54,6 +55,7 @@ class FakeOperator : public Operator {
   void CheckForAbort() override;
   [[noreturn]] void ExitScreen() override;
   [[noreturn]] void AbortRun() override;
+  [[noreturn]] void EndRun() override;
   void ShowStartBanner() override {}
   void RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
