@@ -1,0 +1,55 @@
+#include "listing/listing_table.h"
+
+namespace kestal {
+
+size_t NameFieldLength(std::string_view line) {
+  // Only the blank separates name and description; a tab does not. A line that
+  // starts with a blank is all name field, so it never matches a file name.
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return line.size();
+  return blank;
+}
+
+void ListingTable::Append(std::string text) {
+  ListingEntry entry;
+  entry.nameLength = NameFieldLength(text);
+  entry.text = std::move(text);
+  entries.push_back(std::move(entry));
+  modified = true;
+}
+
+std::string FormatNewEntry(std::string_view name, std::string_view description) {
+  constexpr size_t kNameColumns = 13;
+  std::string line(name);
+  line.append(name.size() < kNameColumns ? kNameColumns - name.size() : 1, ' ');
+  line.append(description);
+  return line;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool IsContinuationLine(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && !IsBlankLine(line);
+}
+
+void RemoveEntryWithContinuations(ListingTable& table, size_t index) {
+  if (index >= table.entries.size()) return;
+  ListingEntry& entry = table.entries[index];
+  entry.removed = true;
+  table.modified = true;
+  // A blank or continuation line owns no continuation lines: its neighbours
+  // belong to the entry line above.
+  if (IsBlankLine(entry.text) || IsContinuationLine(entry.text)) return;
+  for (size_t i = index + 1; i < table.entries.size(); ++i) {
+    ListingEntry& next = table.entries[i];
+    if (IsContinuationLine(next.text)) {
+      next.removed = true;
+    } else if (!IsBlankLine(next.text)) {
+      break;
+    }
+  }
+}
+
+}  // namespace kestal
