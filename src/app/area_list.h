@@ -1,0 +1,36 @@
+#pragma once
+
+// The run's file areas: from the board's area list FLSEARCH.CTL (less the
+// directories of KESTAL.ECL with /E), or the one directory given with /F; and the
+// backup FILES.BAK of every listing before anything else touches it.
+
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/control_file.h"
+#include "app/search_path.h"
+#include "listing/file_area.h"
+#include "listing/operator.h"
+#include "platform/file_system.h"
+
+namespace kestal {
+
+inline constexpr size_t kMaxAreas = 99;
+inline constexpr size_t kMaxExclusions = 49;
+
+// Reads the area list's bytes into areas (at most 99, excluded ones left out).
+void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusions,
+                  int headerLineCount, Operator& op, AreaTable& areas);
+// The exclusion list's lines: one trailing "\" removed, "---" ends, at most 49.
+std::vector<std::string> ReadExclusionList(std::string_view data);
+
+// Fills the table, or ends the run when the area list is missing.
+AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const SearchPath& path,
+                         const ControlSettings& settings, Operator& op);
+
+// Copies every area's FILES.BBS to FILES.BAK. An area whose backup cannot be
+// written is reported and passed over for the rest of the run.
+void backupListings(AreaTable& areas, FileSystem& fs, Operator& op);
+
+}  // namespace kestal

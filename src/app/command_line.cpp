@@ -1,0 +1,104 @@
+#include "app/command_line.h"
+
+#include "app/screens.h"
+
+namespace kestal {
+
+namespace {
+
+constexpr size_t kMaxWords = 11;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string CommandTail(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  size_t start = joined.find_first_not_of(' ');
+  std::string tail = start == std::string::npos ? std::string() : joined.substr(start);
+  for (char& c : tail) c = UpperAscii(c);
+  return tail;
+}
+
+int splitCommandLine(std::string_view tail, std::vector<std::string>& words) {
+  words.clear();
+  std::string current;
+  auto store = [&](std::string word) {
+    if (words.size() < kMaxWords) words.push_back(std::move(word));
+  };
+  for (char c : tail) {
+    if (c == ' ') {
+      store(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  store(std::move(current));
+  return static_cast<int>(words.size()) - 1;
+}
+
+RunOptions ReadOptions(const std::vector<std::string>& words) {
+  RunOptions options;
+  for (std::string word : words) {
+    if (!word.empty() && word[0] == '-') word[0] = '/';
+    if (word == "/S") {
+      options.sortOnly = true;
+    } else if (word == "/A") {
+      options.autoDescribe = true;
+    } else if (word == "/L") {
+      options.localMode = true;
+    } else if (word == "/C") {
+      options.convertArchives = true;
+    } else if (word == "/N") {
+      options.noBackup = true;
+    } else if (word == "/X") {
+      options.noSort = true;
+    } else if (word == "/E") {
+      options.useExclusions = true;
+    } else if (word.rfind("/F", 0) == 0) {
+      // The character right after /F is a separator, whatever it is.
+      options.singleArea = true;
+      options.singleAreaPath = word.size() > 3 ? word.substr(3) : std::string();
+      if (!options.singleAreaPath.empty() && options.singleAreaPath.back() == '\\') {
+        options.singleAreaPath.pop_back();
+      }
+    } else if (word.empty() || word[0] != '/') {
+      // A bare word names the control file; an empty word clears an earlier one.
+      options.controlFileName = word;
+    }
+    // Any other word beginning with "/" is ignored without a message.
+  }
+  if (options.controlFileName.empty()) options.controlFileName = "KESTAL.CTL";
+  return options;
+}
+
+std::vector<std::string> HelpScreenLines() {
+  return {
+      "Kestal - Version " + std::string(kVersionText) + "  " + std::string(kHelpCredit),
+      std::string(kCreditLine1),
+      std::string(kCreditLine2),
+      "Command line options",
+      "",
+      "/A - Automatic mode:  Uses KESTAL.FDS to assign default descriptions to files.",
+      "/E - Exclude mode:    Uses KESTAL.ECL to exclude certain directories",
+      "/C - Convert mode:    Convert archive types to defined standard.",
+      "                      Uses KESTAL.CNV",
+      "/F - drive:\\path:     Will skip FLSEARCH.CTL and work only with the",
+      "                      specified file (eg. /F-D:\\FILES\\MISC)",
+      "/L - Local mode:      Run in local mode.  Does not require DORINFO1.DEF.",
+      "/N - No backup mode:  Will NOT backup FILES.BBS.  Use with CAUTION.",
+      "/S - Sort mode:       Sort FILES.BBS only.  No other checking.",
+      "/X - No sort mode:    Will NOT sort the FILES.BBS",
+      "",
+      "Control File (eg. KESTAL.CFG) - Changes the default control file name",
+      "                                (default:  KESTAL.CTL).",
+      "Press any key",
+  };
+}
+
+}  // namespace kestal

@@ -1,0 +1,115 @@
+#include "app/local_operator.h"
+
+#include <cmath>
+
+#include "app/screens.h"
+#include "platform/run_end.h"
+
+namespace kestal {
+
+int CentredColumn(int length) {
+  // nearbyint rounds halves to the even number in the default rounding mode.
+  return static_cast<int>(std::nearbyint(40.0 - length / 2.0));
+}
+
+void DrawStartBanner(Console& console) {
+  console.SetTextWindow(1, 25);
+  console.ClearWindow();
+  const std::string title = "Kestal Version " + std::string(kVersionText);
+  const std::string_view lines[3] = {title, kCreditLine1, kCreditLine2};
+  for (int i = 0; i < 3; ++i) {
+    console.Locate(12 + 2 * i, CentredColumn(static_cast<int>(lines[i].size())));
+    console.PrintLine(lines[i]);
+  }
+  console.SetTextWindow(1, 8);
+}
+
+void LocalOperator::SetColours(const Colours& normal, const Colours& highlight) {
+  normal_ = normal;
+  highlight_ = highlight;
+  UseColours(normal_);
+}
+
+void LocalOperator::UseColours(const Colours& colours) {
+  console_.SetColours(colours.foreground, colours.background);
+  console_.SetBorder(colours.border);
+}
+
+void LocalOperator::ShowHeading(const std::string& text) {
+  console_.ClearWindow();
+  UseColours(highlight_);
+  console_.PrintLine(text);
+  UseColours(normal_);
+}
+
+void LocalOperator::ClearScreen() { console_.ClearWindow(); }
+
+void LocalOperator::Print(const std::string& text) { console_.Print(text); }
+
+void LocalOperator::NewLines(int count) {
+  for (int i = 0; i < count; ++i) console_.NewLine();
+}
+
+void LocalOperator::Beep() { console_.Beep(); }
+
+std::string LocalOperator::AskKey() {
+  std::optional<Key> key = console_.WaitKey();
+  if (!key) ExitScreen();  // input has ended: as if Q had been answered
+  if (key->IsExtended()) return std::string{'\0', static_cast<char>(key->scan)};
+  return std::string(1, static_cast<char>(key->ch));
+}
+
+std::string LocalOperator::ReadLine(int) {
+  std::optional<std::string> line = console_.ReadLine();
+  if (!line) ExitScreen();
+  return *line;
+}
+
+void LocalOperator::Locate(int row, int col) { console_.Locate(row, col); }
+
+void LocalOperator::PlaceText(int row, int col, const std::string& text) { console_.PlaceText(row, col, text); }
+
+void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(top, bottom); }
+
+void LocalOperator::CheckForAbort() {
+  std::optional<Key> key = console_.PollKey();
+  if (key && !key->IsExtended() && key->ch == 27) ExitScreen();
+}
+
+void LocalOperator::PrintFarewell() {
+  console_.PrintLine("Thank you for using Kestal " + std::string(kVersionText));
+  console_.PrintLine(kCreditLine1);
+  console_.PrintLine(kCreditLine2);
+}
+
+void LocalOperator::ExitScreen() {
+  console_.SetTextWindow(1, 25);
+  console_.ClearWindow();
+  PrintFarewell();
+  throw RunEnd{};
+}
+
+void LocalOperator::AbortRun() {
+  console_.SetTextWindow(1, 25);
+  console_.ClearWindow();
+  console_.PrintLine("Subdirectory not found - aborting...");
+  PrintFarewell();
+  throw RunEnd{};
+}
+
+void LocalOperator::EndRun() { throw RunEnd{}; }
+
+void LocalOperator::ShowStartBanner() { DrawStartBanner(console_); }
+
+void LocalOperator::RunCommand(const std::string& commandLine) {
+  console_.Suspend();
+  commands_.Run(commandLine);
+  console_.Resume();
+}
+
+void LocalOperator::Warn(const std::string& text) {
+  console_.PrintLine(text);
+  console_.AddNote(text);
+}
+
+}  // namespace kestal

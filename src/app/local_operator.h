@@ -1,0 +1,54 @@
+#pragma once
+
+// The operator at the local console (/L): every stage writes to the console and
+// reads the local keyboard.
+
+#include "app/control_file.h"
+#include "listing/operator.h"
+#include "platform/command_runner.h"
+#include "platform/console.h"
+
+namespace kestal {
+
+class LocalOperator : public Operator {
+ public:
+  LocalOperator(Console& console, CommandRunner& commands) : console_(console), commands_(commands) {}
+
+  // The colours of the control file; the console switches to the normal ones.
+  void SetColours(const Colours& normal, const Colours& highlight);
+
+  bool IsDoorMode() const override { return false; }
+  void ShowHeading(const std::string& text) override;
+  void ClearScreen() override;
+  void Print(const std::string& text) override;
+  void NewLines(int count) override;
+  void Beep() override;
+  std::string AskKey() override;
+  std::string ReadLine(int maxLength) override;
+  void Locate(int row, int col) override;
+  void PlaceText(int row, int col, const std::string& text) override;
+  void SetTextWindow(int top, int bottom) override;
+  Console& LocalConsole() override { return console_; }
+  void CheckForAbort() override;
+  [[noreturn]] void ExitScreen() override;
+  [[noreturn]] void AbortRun() override;
+  [[noreturn]] void EndRun() override;
+  void ShowStartBanner() override;
+  void RunCommand(const std::string& commandLine) override;
+  void Warn(const std::string& text) override;
+
+ private:
+  void UseColours(const Colours& colours);
+  void PrintFarewell();
+
+  Console& console_;
+  CommandRunner& commands_;
+  Colours normal_{7, 0, 0};
+  Colours highlight_{0, 7, 0};
+};
+
+// The start banner on a console: rows 12, 14 and 16, centred, then the text
+// area rows 1 to 8. Shared by both modes.
+void DrawStartBanner(Console& console);
+
+}  // namespace kestal

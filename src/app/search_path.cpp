@@ -1,0 +1,73 @@
+#include "app/search_path.h"
+
+namespace kestal {
+
+void SearchPath::Append(std::string directory) {
+  if (directories.size() < kCapacity) directories.push_back(std::move(directory));
+}
+
+namespace {
+
+// A DOS PATH: ";"-separated parts, each read from its drive letter (the character
+// before its ":"); parts without a drive letter and empty parts are passed over.
+void AppendDosPath(const std::string& value, SearchPath& path) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(';', start);
+    if (end == std::string::npos) end = value.size();
+    std::string part = value.substr(start, end - start);
+    size_t colon = part.find(':');
+    if (colon != std::string::npos && colon > 0) {
+      std::string directory = part.substr(colon - 1);
+      if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+      path.Append(std::move(directory));
+    }
+    start = end + 1;
+  }
+}
+
+// The host PATH: ":"-separated host directories, one trailing "/" removed.
+void AppendHostPath(const std::string& value, SearchPath& path) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(':', start);
+    if (end == std::string::npos) end = value.size();
+    std::string directory = value.substr(start, end - start);
+    if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (!directory.empty()) path.Append(std::move(directory));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+SearchPath buildSearchPath(const Environment& env) {
+  SearchPath path;
+  if (auto dos = env.Get("KESTAL_PATH")) {
+    AppendDosPath(*dos, path);
+  } else if (auto host = env.Get("PATH")) {
+    AppendHostPath(*host, path);
+  }
+  return path;
+}
+
+std::optional<std::string> findControlFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
+  if (fs.FileExists(name)) return name;
+  for (const std::string& directory : path.directories) {
+    std::string candidate = directory + "\\" + name;
+    if (fs.FileExists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
+  if (fs.FileExists(name)) return name;
+  std::optional<std::string> found;
+  for (const std::string& directory : path.directories) {
+    std::string candidate = directory + "\\" + name;
+    if (fs.FileExists(candidate)) found = candidate;
+  }
+  return found;
+}
+
+}  // namespace kestal

@@ -1,0 +1,28 @@
+#pragma once
+
+// Where support files are looked for: the directories of the DOS PATH
+// (KESTAL_PATH, or the host's PATH), then the board directory; at most 25.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/file_system.h"
+
+namespace kestal {
+
+struct SearchPath {
+  static constexpr size_t kCapacity = 25;
+  std::vector<std::string> directories;  // no trailing "\"
+  void Append(std::string directory);    // ignored once full
+};
+
+SearchPath buildSearchPath(const Environment& env);
+
+// First match: the name as written, then each directory in order.
+std::optional<std::string> findControlFile(FileSystem& fs, const SearchPath& path, const std::string& name);
+// The current directory, else the last directory that holds the file.
+std::optional<std::string> findSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name);
+
+}  // namespace kestal
