@@ -18,6 +18,12 @@
 
 namespace kestal {
 
+// A header block holds at most this many lines; a larger count is taken as this.
+inline constexpr int kMaxHeaderLines = 50;
+inline int HeaderBlockLimit(int headerLines) {
+  return headerLines < 0 ? 0 : headerLines > kMaxHeaderLines ? kMaxHeaderLines : headerLines;
+}
+
 struct ListingEntry {
   std::string text;         // the whole line without its line end
   size_t nameLength = 0;    // leading characters forming the name field

@@ -1,0 +1,121 @@
+#include "listing/listing_file.h"
+
+#include <string_view>
+
+#include "listing/dos_lines.h"
+
+namespace kestal {
+
+namespace {
+
+// Header lines that name a file (the first 12 characters, trailing blanks
+// dropped) are really entries that slipped into the header block.
+std::string HeaderLineFileName(std::string_view line) {
+  std::string_view name = line.substr(0, 12);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name);
+}
+
+std::string RewriteFailure(const FileArea& area, const std::string& error) {
+  return "Could not rewrite " + ListingPath(area) + " (" + error + "); the old listing is kept";
+}
+
+}  // namespace
+
+void CountHeaderLines(ListingContext& ctx, FileArea& area) {
+  ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+  ctx.op.CheckForAbort();
+  if (!listing.ok) return;  // ReadListing reports it
+  int wanted = HeaderBlockLimit(area.headerLines);
+  std::vector<std::string> header;
+  DosLineScanner lines(listing.data);
+  std::string_view line;
+  while (static_cast<int>(header.size()) < wanted && lines.Next(line)) header.emplace_back(line);
+  int count = static_cast<int>(header.size());
+  // Every header line is tried, not only a trailing run; the bare name is looked
+  // up relative to the current directory.
+  for (auto it = header.rbegin(); it != header.rend(); ++it) {
+    std::string name = HeaderLineFileName(*it);
+    if (!name.empty() && ctx.dos.FileExists(name) == -1) --count;
+  }
+  area.headerLines = count < 0 ? 0 : count;
+}
+
+bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table) {
+  table.Clear();
+  ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+  if (!listing.ok) {
+    ctx.op.Warn(listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error);
+    return false;
+  }
+  size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
+  DosLineScanner lines(listing.data);
+  std::string_view line;
+  while (table.header.size() < headerLines && lines.Next(line)) table.header.emplace_back(line);
+  while (lines.Next(line)) {
+    ListingEntry entry;
+    entry.text = std::string(line);
+    entry.nameLength = NameFieldLength(entry.text);
+    table.entries.push_back(std::move(entry));
+  }
+  table.modified = false;
+  ctx.op.CheckForAbort();
+  return true;
+}
+
+IoResult ReplaceListing(ListingContext& ctx, const FileArea& area) {
+  // One atomic rename: FILES.BBS is never missing, not even for an instant.
+  return ctx.fs.Rename(WorkFilePath(area), ListingPath(area));
+}
+
+bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table) {
+  if (!table.modified) return true;
+  std::string error;
+  // A work file left over from an earlier run is simply overwritten.
+  std::unique_ptr<FileWriter> work = ctx.fs.CreateFile(WorkFilePath(area), &error);
+  if (!work) {
+    ctx.op.Warn(RewriteFailure(area, error));
+    return false;
+  }
+  for (const std::string& line : table.header) work->WriteLine(line);
+  for (const ListingEntry& entry : table.entries) {
+    if (!entry.removed) work->WriteLine(entry.text);
+  }
+  IoResult written = work->Commit();
+  work.reset();
+  if (!written) {
+    ctx.op.Warn(RewriteFailure(area, written.error));
+    return false;
+  }
+  IoResult replaced = ReplaceListing(ctx, area);
+  if (!replaced) {
+    ctx.fs.DeleteFile(WorkFilePath(area));
+    ctx.op.Warn(RewriteFailure(area, replaced.error));
+    return false;
+  }
+  return true;
+}
+
+void CreateListing(ListingContext& ctx, FileArea& area) {
+  int count = HeaderBlockLimit(area.headerLines);
+  std::vector<std::string> typed;
+  for (int i = 1; i <= count; ++i) {
+    ctx.op.CheckForAbort();
+    // Both modes show the same three lines; the operator knows how to clear
+    // and read in each.
+    ctx.op.ClearScreen();
+    ctx.op.Print("There are " + std::to_string(count) + " header lines");
+    ctx.op.NewLines(2);
+    ctx.op.Print("Line # " + std::to_string(i));
+    ctx.op.NewLines(1);
+    typed.push_back(ctx.op.ReadLine(80));
+  }
+  if (count > 0) ctx.op.CheckForAbort();
+  std::string error;
+  std::unique_ptr<FileWriter> listing = ctx.fs.CreateFile(ListingPath(area), &error);
+  if (!listing) ctx.op.AbortRun();
+  for (const std::string& line : typed) listing->WriteLine(line);
+  if (!listing->Commit()) ctx.op.AbortRun();
+}
+
+}  // namespace kestal
