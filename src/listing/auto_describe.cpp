@@ -1,0 +1,119 @@
+#include "listing/auto_describe.h"
+
+#include <algorithm>
+
+#include "listing/directory_scan.h"
+#include "platform/dos_pattern.h"
+#include "platform/dos_text.h"
+
+namespace kestal {
+
+namespace {
+
+constexpr size_t kMaxRules = 25;
+
+std::string TrimBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+void AddMatch(AutoDescriptions& out, std::string name, const std::string& description) {
+  out.byName[name].push_back(out.list.size());
+  out.list.push_back({std::move(name), description});
+}
+
+// A pattern that reaches into another directory is left to the DOS directory
+// search itself; the plain ones are matched against one listing of the area.
+void SearchWithDos(ListingContext& ctx, const FileArea& area, const DescriptionRule& rule,
+                   const std::string& description, AutoDescriptions& out) {
+  // Room for host names longer than 8.3, so that none is cut.
+  const std::string blanks(260, ' ');
+  std::string buffer = blanks;
+  int16_t rc = ctx.dos.FindFirstEntry(area.path + "\\" + rule.pattern, 0, buffer);
+  while (rc == 0) {
+    std::string name = TrimBlanks(buffer);
+    if (!name.empty()) AddMatch(out, std::move(name), description);
+    buffer = blanks;
+    rc = ctx.dos.FindNextEntry(buffer);
+  }
+}
+
+}  // namespace
+
+std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::optional<std::string>& path) {
+  std::vector<DescriptionRule> rules;
+  if (!path) return rules;
+  ReadResult file = fs.ReadFile(*path);
+  if (!file.ok) return rules;
+  DosTextReader reader(file.data);
+  std::string line;
+  while (rules.size() < kMaxRules && reader.ReadLine(line)) {
+    if (line == "---") break;
+    size_t blank = line.find(' ');
+    DescriptionRule rule;
+    if (blank == std::string::npos) {
+      rule.pattern = line;
+    } else {
+      rule.pattern = TrimBlanks(std::string_view(line).substr(0, blank));
+      rule.description = TrimBlanks(std::string_view(line).substr(blank + 1));
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
+                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out) {
+  out.list.clear();
+  out.byName.clear();
+  if (rules.empty()) return;
+
+  // One listing of the directory serves every rule: matching each name against
+  // the rules in order gives what one directory search per rule would find, in
+  // the same order, without reading the directory 25 times.
+  ListResult listing = ctx.fs.ListFiles(area.path);
+  for (const DescriptionRule& rule : rules) {
+    ctx.op.CheckForAbort();
+    if (rule.pattern.empty()) continue;
+    const std::string description = TrimBlanks(rule.description);
+    if (rule.pattern.find_first_of("\\/") != std::string::npos) {
+      SearchWithDos(ctx, area, rule, description, out);
+      continue;
+    }
+    if (!listing.ok) continue;
+    for (const std::string& name : listing.names) {
+      if (!MatchesDosPattern(name, rule.pattern)) continue;
+      std::string trimmed = TrimBlanks(name);
+      if (!trimmed.empty()) AddMatch(out, std::move(trimmed), description);
+    }
+  }
+}
+
+bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
+                         std::string& name) {
+  ctx.op.CheckForAbort();
+  // The list is walked in order, and after a match the walk goes on with the
+  // new entry's text in place of the name. Through the index that is: the first
+  // match after the last one taken, for whatever the name has become.
+  bool matched = false;
+  size_t after = 0;  // list positions below this are already passed
+  for (;;) {
+    auto found = autos.byName.find(TrimBlanks(name));
+    if (found == autos.byName.end()) break;
+    const std::vector<size_t>& positions = found->second;
+    auto next = std::lower_bound(positions.begin(), positions.end(), after);
+    if (next == positions.end()) break;
+    const AutoDescription& match = autos.list[*next];
+    table.Append(FormatNewEntry(match.name, match.description));
+    table.modified = true;
+    name = table.entries.back().text;
+    after = *next + 1;
+    matched = true;
+    ctx.op.CheckForAbort();
+  }
+  return matched;
+}
+
+}  // namespace kestal

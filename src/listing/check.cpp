@@ -1,0 +1,207 @@
+#include "listing/check.h"
+
+#include <cctype>
+
+#include "listing/listing_file.h"
+#include "listing/unlisted.h"
+
+namespace kestal {
+
+namespace {
+
+const char kMissingQuestion[] = "C to create, A to abort, Q to quit [C/a/q]";
+const char kDeadQuestion[] = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]";
+
+std::string CheckingHeading(const FileArea& area) {
+  return "Checking for Existence of Files & Duplicates in " + area.path;
+}
+
+std::string MissingNotice(const FileArea& area) {
+  return "FILES.BBS missing in " + area.path + " - " + area.description;
+}
+
+// One key as the questions read it: a letter upper-cased, Enter as "\r", an
+// extended key (two characters) as it came.
+std::string ReadAnswerKey(Operator& op) {
+  std::string key = op.AskKey();
+  if (key.size() == 1) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  return key;
+}
+
+std::string FirstTwelveTrimmed(std::string_view text) {
+  std::string name(text.substr(0, 12));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+void ShowMissingListingHelp(Operator& op, const FileArea& area) {
+  if (op.IsDoorMode()) {
+    op.ClearScreen();
+    op.PrintLine(MissingNotice(area));
+    op.PrintLine(kMissingQuestion);
+    op.PrintLine("Choices:  C to create a FILES.BBS in the subdirectory");
+    op.PrintLine("          A to abort and skip to the sorting routines");
+    op.Print("          Q to quit Kestal");
+    op.NewLines(2);
+    op.Print("Default is C");
+    return;
+  }
+  op.Beep();
+  op.ShowHeading(MissingNotice(area));
+  op.PrintLine(kMissingQuestion);
+  op.PrintLine("Choices:  C to create a FILES.BBS in the subdirectory");
+  op.PrintLine("          A to abort and skip to the sorting routines");
+  op.PrintLine("          Q to quit Kestal");
+  op.NewLines(1);
+  op.PrintLine("Default is C");
+}
+
+// The dead-entry help is for the sysop at the local screen in both modes.
+void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name) {
+  const std::string report = std::string(name) + " does not exist in " + area.path;
+  const char* const choices[] = {
+      "Choices:  R to remove the entry from the FILES.BBS",
+      "          K to keep the entry in the FILES.BBS",
+      "          Q to quit Kestal",
+  };
+  if (op.IsDoorMode()) {
+    Console& console = op.LocalConsole();
+    console.Beep();
+    console.ClearWindow();
+    console.PrintLine(report);
+    console.PrintLine(kDeadQuestion);
+    for (const char* line : choices) console.PrintLine(line);
+    console.NewLine();
+    console.PrintLine("Default is K");
+    return;
+  }
+  op.Beep();
+  op.ClearScreen();
+  op.PrintLine(report);
+  op.PrintLine(kDeadQuestion);
+  for (const char* line : choices) op.PrintLine(line);
+  op.NewLines(1);
+  op.PrintLine("Default is K");
+}
+
+}  // namespace
+
+MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area) {
+  Operator& op = ctx.op;
+  if (op.IsDoorMode()) {
+    op.Print(kMissingQuestion);
+  } else {
+    op.PrintLine(kMissingQuestion);
+  }
+  for (;;) {
+    const std::string key = ReadAnswerKey(op);
+    if (key == "\r" || key == "C") return MissingListingAnswer::kCreate;
+    if (key == "A") return MissingListingAnswer::kAbort;
+    if (key == "Q") op.ExitScreen();
+    if (key.empty()) continue;
+    ShowMissingListingHelp(op, area);
+  }
+}
+
+DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::string_view name) {
+  Operator& op = ctx.op;
+  op.ClearScreen();
+  // The door text has always read "does not exit"; callers' scripts expect it.
+  op.PrintLine(std::string(name) + (op.IsDoorMode() ? " does not exit in " : " does not exist in ") +
+               area.path);
+  op.PrintLine(kDeadQuestion);
+  if (ctx.options.autoDescribe) return DeadEntryAnswer::kKeep;
+  for (;;) {
+    const std::string key = ReadAnswerKey(op);
+    if (key == "Q") op.ExitScreen();
+    if (key == "\r" || key == "K") return DeadEntryAnswer::kKeep;
+    if (key == "R") return DeadEntryAnswer::kRemove;
+    if (key.empty()) continue;
+    ShowDeadEntryHelp(op, area, name);
+  }
+}
+
+void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir) {
+  Operator& op = ctx.op;
+  const bool noSort = ctx.options.noSort;
+  const size_t count = table.count();  // entries added later are not visited
+  for (size_t j = 0; j < count; ++j) {
+    ListingEntry& entry = table.entries[j];
+    // Already gone with the dead entry above it (a continuation line).
+    if (entry.removed) continue;
+    const std::string name(entry.NameField());
+
+    if (!noSort && IsBlankLine(entry.text)) {
+      entry.removed = true;
+      table.modified = true;
+      op.ShowHeading(CheckingHeading(area));
+      continue;
+    }
+    // Of a run of equal names the last one stays. The one before cannot have
+    // continuation lines of its own (this entry follows it directly), so it
+    // goes alone.
+    if (!noSort && j > 0 && table.entries[j - 1].CompareKey() == name) {
+      table.entries[j - 1].removed = true;
+      table.modified = true;
+      op.ShowHeading(CheckingHeading(area));
+      continue;
+    }
+
+    op.PlaceText(2, 1, name + std::string(10, ' '));
+    if (dir.Take(name)) continue;
+
+    // Not in the directory: only a text that could be a file name is a dead
+    // entry; separators, continuation and comment lines are passed over.
+    int16_t result = 0;
+    if (ctx.dos.CheckNewFileName(FirstTwelveTrimmed(entry.text), result) != 0) continue;
+    if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
+      RemoveEntryWithContinuations(table, j);
+      table.modified = true;
+    }
+    op.ShowHeading(CheckingHeading(area));
+  }
+}
+
+bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
+               const std::vector<DescriptionRule>& rules) {
+  Operator& op = ctx.op;
+  table.Clear();
+
+  AutoDescriptions autos;
+  if (ctx.options.autoDescribe) BuildAutoDescriptions(ctx, area, rules, autos);
+
+  for (;;) {
+    op.ShowHeading("Getting File Names from FILES.BBS for " + area.path);
+    if (ctx.fs.FileExists(ListingPath(area))) break;
+    op.ShowHeading(MissingNotice(area));
+    if (ctx.options.autoDescribe) return false;
+    if (AskMissingListing(ctx, area) == MissingListingAnswer::kAbort) return false;
+    CreateListing(ctx, area);
+  }
+
+  CountHeaderLines(ctx, area);
+  if (!ReadListing(ctx, area, table)) {
+    table.Clear();
+    return false;
+  }
+  op.ShowHeading(CheckingHeading(area));
+
+  DirectoryList dir;
+  if (!ListAreaDirectory(ctx, area, dir)) {
+    table.Clear();
+    return false;
+  }
+  CheckEntries(ctx, area, table, dir);
+  op.CheckForAbort();
+
+  // One set of the listed names for all the unlisted files: each look-up is then
+  // constant time however long the listing.
+  ListedNames listed(table);
+  const AutoDescriptions* autoList = ctx.options.autoDescribe ? &autos : nullptr;
+  for (std::string& name : dir.Remaining()) {
+    OfferUnlistedFile(ctx, area, table, listed, autoList, std::move(name));
+  }
+  return true;
+}
+
+}  // namespace kestal
