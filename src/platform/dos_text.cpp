@@ -1,0 +1,127 @@
+#include "platform/dos_text.h"
+
+namespace kestal {
+
+namespace {
+
+constexpr char kEndOfFileMark = '\x1a';
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// DOS editors and copy /a leave one or more Ctrl-Z bytes after the last line;
+// they mark the end of the file and are not text.
+std::string_view WithoutEndOfFileMark(std::string_view data) {
+  while (!data.empty() && data.back() == kEndOfFileMark) data.remove_suffix(1);
+  return data;
+}
+
+// Length of the line end starting at `pos` (CR LF counts as one line end).
+size_t LineEndLength(std::string_view data, size_t pos) {
+  if (data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n') return 2;
+  return 1;
+}
+
+size_t FindLineEnd(std::string_view data, size_t pos) {
+  while (pos < data.size() && !IsLineEnd(data[pos])) ++pos;
+  return pos;
+}
+
+}  // namespace
+
+DosTextReader::DosTextReader(std::string_view data) : data_(WithoutEndOfFileMark(data)) {}
+
+bool DosTextReader::AtEnd() const { return pos_ >= data_.size(); }
+
+bool DosTextReader::ReadLine(std::string& line) {
+  if (AtEnd()) return false;
+  line_number_ = current_line_;
+  size_t end = FindLineEnd(data_, pos_);
+  line.assign(data_.substr(pos_, end - pos_));
+  pos_ = end;
+  if (pos_ < data_.size()) {
+    pos_ += LineEndLength(data_, pos_);
+    ++current_line_;
+  }
+  return true;
+}
+
+bool DosTextReader::ReadItem(std::string& item) {
+  if (AtEnd()) return false;
+  while (pos_ < data_.size() && IsBlank(data_[pos_])) ++pos_;
+  line_number_ = current_line_;
+  item.clear();
+
+  if (pos_ < data_.size() && data_[pos_] == '"') {
+    // A quoted item keeps commas and blanks; it cannot run past its line, so an
+    // unclosed quote never swallows the rest of the file.
+    size_t start = ++pos_;
+    while (pos_ < data_.size() && data_[pos_] != '"' && !IsLineEnd(data_[pos_])) ++pos_;
+    item.assign(data_.substr(start, pos_ - start));
+    if (pos_ < data_.size() && data_[pos_] == '"') ++pos_;
+    // Whatever stands between the closing quote and the separator is passed over.
+    while (pos_ < data_.size() && data_[pos_] != ',' && !IsLineEnd(data_[pos_])) ++pos_;
+  } else {
+    size_t start = pos_;
+    while (pos_ < data_.size() && data_[pos_] != ',' && !IsLineEnd(data_[pos_])) ++pos_;
+    size_t end = pos_;
+    while (end > start && IsBlank(data_[end - 1])) --end;
+    item.assign(data_.substr(start, end - start));
+  }
+
+  if (pos_ < data_.size()) {
+    if (data_[pos_] == ',') {
+      ++pos_;
+    } else {
+      pos_ += LineEndLength(data_, pos_);
+      ++current_line_;
+    }
+  }
+  return true;
+}
+
+bool DosTextReader::ReadNumberItem(std::string& item) {
+  while (pos_ < data_.size() && (IsBlank(data_[pos_]) || IsLineEnd(data_[pos_]))) {
+    if (IsLineEnd(data_[pos_])) {
+      pos_ += LineEndLength(data_, pos_);
+      ++current_line_;
+    } else {
+      ++pos_;
+    }
+  }
+  if (AtEnd()) return false;
+  line_number_ = current_line_;
+
+  size_t start = pos_;
+  while (pos_ < data_.size() && data_[pos_] != ',' && !IsBlank(data_[pos_]) && !IsLineEnd(data_[pos_])) {
+    ++pos_;
+  }
+  item.assign(data_.substr(start, pos_ - start));
+
+  // Take the separator that ends the number, so that a text item read next
+  // starts after it (on the next line when the number ended its line).
+  while (pos_ < data_.size() && IsBlank(data_[pos_])) ++pos_;
+  if (pos_ < data_.size()) {
+    if (data_[pos_] == ',') {
+      ++pos_;
+    } else if (IsLineEnd(data_[pos_])) {
+      pos_ += LineEndLength(data_, pos_);
+      ++current_line_;
+    }
+  }
+  return true;
+}
+
+void SplitDosLines(std::string_view data, std::vector<std::string_view>& lines) {
+  lines.clear();
+  data = WithoutEndOfFileMark(data);
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = FindLineEnd(data, pos);
+    lines.push_back(data.substr(pos, end - pos));
+    pos = end;
+    if (pos < data.size()) pos += LineEndLength(data, pos);
+  }
+}
+
+}  // namespace kestal
