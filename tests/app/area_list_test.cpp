@@ -1,0 +1,126 @@
+#include "app/area_list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_operator.h"
+#include "support/temp_board.h"
+
+namespace kestal {
+namespace {
+
+using testing::FakeOperator;
+using testing::TempBoard;
+
+TEST(AreaList, ItemsSplitAtTheFirstBlank) {
+  FakeOperator op;
+  AreaTable areas;
+  ReadAreaList(
+      "C:\\FILES\\MISC\\ Misc_Files_and_Stuff\r\nC:\\FILES\\PRIVATE Secret\r\nC:\\FILES\\NEW\r\n"
+      "C:\\FILES\\UTIL Utilities, misc\r\n\r\nC:\\FILES\\TWO  blanks_\r\n",
+      {"C:\\FILES\\PRIVATE"}, 4, op, areas);
+  ASSERT_EQ(areas.size(), 5u);
+  EXPECT_EQ(areas[0].path, "C:\\FILES\\MISC");
+  EXPECT_EQ(areas[0].description, "Misc Files and Stuff");
+  EXPECT_EQ(areas[0].headerLines, 4);
+  EXPECT_EQ(areas[1].path, "C:\\FILES\\NEW");
+  EXPECT_EQ(areas[1].description, "");
+  EXPECT_EQ(areas[2].path, "C:\\FILES\\UTIL");
+  EXPECT_EQ(areas[2].description, "Utilities");
+  EXPECT_EQ(areas[3].path, "misc");
+  EXPECT_EQ(areas[4].description, " blanks ");
+}
+
+TEST(AreaList, ExclusionsAreExactAndCapped) {
+  std::string ecl = "C:\\FILES\\PRIVATE\\\r\nc:\\files\\other\r\nC:\\FILES\\X \r\n---\r\nC:\\FILES\\AFTER\r\n";
+  std::vector<std::string> exclusions = ReadExclusionList(ecl);
+  EXPECT_EQ(exclusions, (std::vector<std::string>{"C:\\FILES\\PRIVATE", "c:\\files\\other", "C:\\FILES\\X "}));
+
+  FakeOperator op;
+  AreaTable areas;
+  ReadAreaList("C:\\FILES\\PRIVATE\r\nC:\\FILES\\OTHER\r\nC:\\FILES\\X\r\nC:\\FILES\\AFTER\r\n", exclusions, 0, op,
+               areas);
+  ASSERT_EQ(areas.size(), 3u);
+  EXPECT_EQ(areas[0].path, "C:\\FILES\\OTHER");
+
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += "C:\\E" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(ReadExclusionList(sixty).size(), 49u);
+}
+
+TEST(AreaList, NinetyNineAreasNotCountingExcluded) {
+  std::string list;
+  for (int i = 0; i < 150; ++i) list += "C:\\A" + std::to_string(i) + "\r\n";
+  FakeOperator op;
+  AreaTable areas;
+  ReadAreaList(list, {"C:\\A0", "C:\\A1"}, 0, op, areas);
+  ASSERT_EQ(areas.size(), 99u);
+  EXPECT_EQ(areas.front().path, "C:\\A2");
+  EXPECT_EQ(areas.back().path, "C:\\A100");
+}
+
+TEST(AreaList, EscWhileReadingEndsTheRun) {
+  FakeOperator op;
+  op.EscAfter(1);
+  AreaTable areas;
+  EXPECT_THROW(ReadAreaList("C:\\A\r\nC:\\B\r\nC:\\C\r\n", {}, 0, op, areas), RunEnd);
+  EXPECT_TRUE(op.exited);
+  EXPECT_EQ(areas.size(), 1u);
+}
+
+TEST(AreaList, MissingListStopsWithoutTheExitScreen) {
+  TempBoard board;
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
+  FakeOperator op;
+  RunOptions options;
+  SearchPath path;
+  path.directories = {"C:\\BBS"};
+  EXPECT_THROW(buildAreaTable(options, *fs, path, {}, op), RunEnd);
+  EXPECT_TRUE(op.ended);
+  EXPECT_FALSE(op.exited);
+  EXPECT_TRUE(op.Showed("FLSEARCH.CTL missing - aborting edit"));
+
+  FakeOperator door(true);
+  EXPECT_THROW(buildAreaTable(options, *fs, path, {}, door), RunEnd);
+  EXPECT_TRUE(door.Showed("FLSHEARCH.CTL missing - aborting edit"));
+}
+
+TEST(AreaList, SingleAreaNeedsADirectory) {
+  TempBoard board;
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
+  FakeOperator op;
+  RunOptions options;
+  options.singleArea = true;
+  EXPECT_THROW(buildAreaTable(options, *fs, {}, {}, op), RunEnd);
+  EXPECT_TRUE(op.exited);
+  ASSERT_EQ(op.warnings.size(), 1u);
+
+  options.singleAreaPath = "C:\\FILES\\MISC";
+  ControlSettings settings;
+  settings.headerLineCount = 2;
+  AreaTable areas = buildAreaTable(options, *fs, {}, settings, op);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].path, "C:\\FILES\\MISC");
+  EXPECT_EQ(areas[0].headerLines, 2);
+}
+
+TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
+  TempBoard board;
+  board.Write("A/FILES.BBS", "one\r\ntwo\nthree\r\n\x1a");
+  board.Write("B/FILES.BAK", "old");
+  board.Write("C/FILES.BBS", "x\r\n");
+  board.Write("C/FILES.BAK/blocker", "");  // a directory where the backup must go
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
+  FakeOperator op;
+  AreaTable areas{{"C:\\A", "", 0, false}, {"C:\\B", "", 0, false}, {"C:\\C", "", 0, false}};
+  backupListings(areas, *fs, op);
+  EXPECT_EQ(board.Read("A/FILES.BAK"), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(board.Read("B/FILES.BAK"), "old");
+  EXPECT_FALSE(areas[0].passedOver);
+  EXPECT_FALSE(areas[1].passedOver);
+  EXPECT_TRUE(areas[2].passedOver);
+  EXPECT_EQ(op.headings, (std::vector<std::string>{"Backing up C:\\A\\FILES.BBS", "Backing up C:\\C\\FILES.BBS"}));
+  EXPECT_EQ(op.warnings.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestal

@@ -1,0 +1,168 @@
+"""Helpers for the end-to-end tests: boards in temporary directories, the real
+binary run through a pipe (transcript) or in a pseudo-terminal read by a real
+terminal emulator (pyte)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+import pyte
+
+KESTAL = os.environ.get("KESTAL_BIN", "")
+SOURCE = os.environ.get("KESTAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def crlf(*lines):
+    """DOS text: every line ended by CR LF."""
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def control_file(board_dir="C:\\BBS", header_lines=0, ignored=()):
+    lines = [board_dir, "Test Board", "unused", "0", str(header_lines), "7,0,0", "0,7,0"]
+    lines += list(ignored) + ["---"]
+    return crlf(*lines)
+
+
+class Board:
+    """A scratch board: its root is drive C:, control files in C:\\BBS."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kestal-board-")
+        os.makedirs(self.path("BBS"))
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.root, *relative.replace("\\", "/").split("/"))
+
+    def write(self, relative, data):
+        p = self.path(relative)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        with open(p, "wb") as f:
+            f.write(data)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def exists(self, relative):
+        return os.path.exists(self.path(relative))
+
+    def listing_lines(self, relative):
+        data = self.read(relative)
+        assert data.endswith(b"\r\n") or data == b"", data[-20:]
+        return data.decode("cp437").split("\r\n")[:-1]
+
+    def env(self, **extra):
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.root,
+            "LANG": "C.UTF-8",
+            "TERM": "xterm",
+            "KESTAL_DRIVE_C": self.root,
+            "KESTAL_PATH": "C:\\BBS",
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+        }
+        env.update(extra)
+        return env
+
+    def run_piped(self, *args, keys=b"", cwd=None, env=None, timeout=120):
+        """Runs kestal with standard output a pipe; returns (transcript, exit status)."""
+        proc = subprocess.run(
+            [KESTAL, *args],
+            input=keys,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            cwd=cwd or self.path("BBS"),
+            env=env or self.env(),
+            timeout=timeout,
+        )
+        return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+class Terminal:
+    """kestal in an 80x25 pseudo-terminal, its output read by a terminal emulator."""
+
+    def __init__(self, board, *args, cwd=None, env=None, rows=25, cols=80):
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.child = pexpect.spawn(
+            KESTAL,
+            list(args),
+            cwd=cwd or board.path("BBS"),
+            env=env or board.env(),
+            dimensions=(rows, cols),
+        )
+        self.raw = b""
+
+    def _pump(self, timeout):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=timeout)
+        except pexpect.TIMEOUT:
+            return False
+        except pexpect.EOF:
+            return None
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def rows(self):
+        return [line.rstrip() for line in self.screen.display]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def wait_for(self, text, timeout=20):
+        """Waits until `text` shows somewhere on the screen; returns (row, col), 1-based."""
+        deadline = time.time() + timeout
+        while True:
+            for r, line in enumerate(self.screen.display):
+                c = line.find(text)
+                if c >= 0:
+                    return r + 1, c + 1
+            if time.time() > deadline:
+                raise AssertionError("%r not on screen; screen:\n%s\nraw tail: %r" % (text, self.text(), self.raw[-400:]))
+            if self._pump(0.1) is None:
+                # Output ended: one last look at the screen.
+                for r, line in enumerate(self.screen.display):
+                    c = line.find(text)
+                    if c >= 0:
+                        return r + 1, c + 1
+                raise AssertionError("program ended before %r; screen:\n%s\nraw tail: %r" % (text, self.text(), self.raw[-400:]))
+
+    def send(self, data):
+        self.child.send(data)
+
+    def wait_exit(self, timeout=30):
+        deadline = time.time() + timeout
+        while self._pump(0.2) is not None:
+            if time.time() > deadline:
+                raise AssertionError("program did not end; screen:\n%s" % self.text())
+        self.child.close()
+        return self.child.exitstatus
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+
+
+class BoardTest(unittest.TestCase):
+    """A test case with a fresh board per test."""
+
+    def setUp(self):
+        if not KESTAL or not os.path.exists(KESTAL):
+            self.fail("KESTAL_BIN does not name the built program")
+        self.board = Board()
+        self.addCleanup(self.board.cleanup)
+
+
+def main():
+    unittest.main(verbosity=2)
