@@ -84,9 +84,8 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
     }
     if (!listing.ok) continue;
     for (const std::string& name : listing.names) {
-      if (!MatchesDosPattern(name, rule.pattern)) continue;
-      std::string trimmed = TrimBlanks(name);
-      if (!trimmed.empty()) AddMatch(out, std::move(trimmed), description);
+      // Kept exactly as stored, as the area's name list keeps them.
+      if (MatchesDosPattern(name, rule.pattern)) AddMatch(out, name, description);
     }
   }
 }
