@@ -1,0 +1,292 @@
+#include "convert/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/command_runner.h"
+#include "support/fake_operator.h"
+#include "support/temp_board.h"
+
+namespace kestal {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Splits a command line the way the shell would for the plain words and single
+// quotes that the conversion produces ('it'\''s' included).
+std::vector<std::string> ShellWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    char c = command[i];
+    if (c == '\'') {
+      size_t end = command.find('\'', i + 1);
+      word += command.substr(i + 1, end - i - 1);
+      i = end;
+      inWord = true;
+    } else if (c == '\\' && i + 1 < command.size()) {
+      word += command[++i];
+      inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+std::string ReadHost(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A stand-in archiver. An archive is a text file of "name=content" lines;
+// "unpack PATH" writes its files into the current directory, "pack PATH"
+// writes one holding every file there (nothing when there is none, as a real
+// archiver refuses an empty archive).
+void FakeArchiver(const std::string& command) {
+  std::vector<std::string> words = ShellWords(command);
+  ASSERT_EQ(words.size(), 2u) << command;
+  stdfs::path here = stdfs::current_path();
+  if (words[0] == "unpack") {
+    std::istringstream lines(ReadHost(words[1]));
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      stdfs::path target = here / line.substr(0, eq);
+      stdfs::create_directories(target.parent_path());
+      std::ofstream(target, std::ios::binary) << line.substr(eq + 1);
+    }
+  } else if (words[0] == "pack") {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(here)) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    if (names.empty()) return;
+    std::sort(names.begin(), names.end());
+    std::ofstream out(words[1], std::ios::binary);
+    for (const std::string& n : names) out << n << "=" << ReadHost(here / n) << "\n";
+  } else {
+    FAIL() << "unexpected command " << command;
+  }
+}
+
+ConversionTable FakeTable() {
+  ConversionTable table;
+  table.standardExtension = ".ZIP";
+  table.conversionEntries = {
+      {".ZIP", "pack %.ZIP", "unpack %"},
+      {".ARJ", "unused", "unpack %"},
+      {".lzh", "unused", "unpack %"},
+  };
+  table.entryCount = 3;
+  table.standardEntry = 1;
+  return table;
+}
+
+class ConversionRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startDir_ = stdfs::current_path();
+    board_.MakeDir("BBS");
+    board_.MakeDir("FILES");
+    ASSERT_TRUE(fs_->ChangeDirectory("C:\\BBS"));
+    op_.onCommand = FakeArchiver;
+  }
+  void TearDown() override { stdfs::current_path(startDir_); }
+
+  ListingContext Context() { return ListingContext{*fs_, dos_, op_, {}, "C:\\BBS", "", {}}; }
+
+  // Runs the conversion of C:\FILES over a listing of `lines`.
+  ListingTable Convert(const std::vector<std::string>& lines, const ConversionTable& table = FakeTable()) {
+    ListingTable listing;
+    for (const std::string& l : lines) listing.Append(l);
+    listing.modified = false;
+    ListingContext ctx = Context();
+    ConvertArea(ctx, table, area_, listing);
+    return listing;
+  }
+
+  std::string Host(const std::string& relative) { return board_.Host(relative); }
+  std::string ExtractCommand(const std::string& name) { return "unpack " + QuoteForShell(Host("FILES/" + name)); }
+  std::string CreateCommand(const std::string& stem) { return "pack " + QuoteForShell(Host("FILES/" + stem)) + ".ZIP"; }
+
+  testing::TempBoard board_;
+  std::unique_ptr<FileSystem> fs_ = MakeHostFileSystem(board_.env());
+  DosServices dos_{*fs_};
+  testing::FakeOperator op_;
+  FileArea area_{"C:\\FILES", "Files", 0, false};
+  stdfs::path startDir_;
+};
+
+TEST_F(ConversionRun, RepacksKnownTypesAndRenamesTheirEntries) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\nB.TXT=beta\n");
+  board_.Write("FILES/QUX.ZIP", "Q.TXT=q\n");
+  board_.Write("FILES/low.lzh", "L.TXT=l\n");
+  board_.Write("FILES/UP.LZH", "U.TXT=u\n");
+  ListingTable listing = Convert({
+      "FOO.ARJ    Foo tools, version 2",
+      "QUX.ZIP    Already the standard type",
+      "low.lzh    Lower-case extension, as the table has it",
+      "UP.LZH     Upper-case extension, not in the table",
+  });
+
+  EXPECT_EQ(op_.headings, std::vector<std::string>{"Checking for archives to convert in C:\\FILES"});
+  EXPECT_EQ(op_.commands, (std::vector<std::string>{ExtractCommand("FOO.ARJ"), CreateCommand("FOO"),
+                                                    ExtractCommand("low.lzh"), CreateCommand("low")}));
+  // Each command is shown as it is run.
+  auto shown = std::find(op_.lines.begin(), op_.lines.end(), "Calling archive program.");
+  ASSERT_NE(shown, op_.lines.end());
+  EXPECT_EQ(*(shown - 1), "");
+  EXPECT_EQ(*(shown + 1), "Command: " + ExtractCommand("FOO.ARJ"));
+
+  EXPECT_EQ(board_.Read("FILES/FOO.ZIP"), "A.TXT=alpha\nB.TXT=beta\n");
+  EXPECT_FALSE(board_.Exists("FILES/FOO.ARJ"));
+  EXPECT_EQ(board_.Read("FILES/low.ZIP"), "L.TXT=l\n");
+  EXPECT_EQ(board_.Read("FILES/QUX.ZIP"), "Q.TXT=q\n");
+  EXPECT_TRUE(board_.Exists("FILES/UP.LZH"));
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+
+  EXPECT_TRUE(listing.modified);
+  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP    Foo tools, version 2");
+  EXPECT_EQ(listing.entries[0].NameField(), "FOO.ZIP");
+  EXPECT_EQ(listing.entries[1].text, "QUX.ZIP    Already the standard type");
+  EXPECT_EQ(listing.entries[2].text, "low.ZIP    Lower-case extension, as the table has it");
+  EXPECT_EQ(listing.entries[3].text, "UP.LZH     Upper-case extension, not in the table");
+  EXPECT_TRUE(op_.warnings.empty());
+}
+
+TEST_F(ConversionRun, OnlyTheLastMarkerIsReplaced) {
+  struct Case {
+    std::string templateText, inserted, command;
+  } cases[] = {
+      {"unpack %", "'p'", "unpack 'p'"},
+      {"zip -9 100% %.ZIP *", "'p'", "zip -9 100% 'p'.ZIP *"},
+      {"%a%b%", "X", "%a%bX"},
+      {"no marker", "X", "no marker"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildCommand(c.templateText, c.inserted), c.command) << c.templateText;
+}
+
+TEST_F(ConversionRun, ShellMetacharactersInNamesReachTheArchiverAsOneArgument) {
+  const std::vector<std::string> names = {"A;touch${IFS}PWNED;.ARJ", "$(touch${IFS}X)`y`.ARJ", "IT'S&|<>\"#.ARJ"};
+  std::vector<std::string> lines;
+  for (const std::string& n : names) {
+    board_.Write("FILES/" + n, "F.TXT=" + n + "\n");
+    lines.push_back(n + " odd name");
+  }
+  std::vector<std::string> seen;
+  op_.onCommand = [&](const std::string& command) {
+    std::vector<std::string> words = ShellWords(command);
+    ASSERT_EQ(words.size(), 2u) << command;
+    seen.push_back(words[1]);
+    FakeArchiver(command);
+  };
+  ListingTable listing = Convert(lines);
+  ASSERT_EQ(seen.size(), 2 * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(seen[2 * i], Host("FILES/" + names[i]));
+    EXPECT_EQ(seen[2 * i + 1], Host("FILES/" + names[i].substr(0, names[i].size() - 4) + ".ZIP"));
+    EXPECT_EQ(listing.entries[i].NameField(), names[i].substr(0, names[i].size() - 4) + ".ZIP");
+  }
+}
+
+TEST_F(ConversionRun, NamesThatLeaveTheAreaRunNothing) {
+  for (const char* line : {"..\\OUT.ARJ x", "SUB/IN.ARJ x", "C:OTHER.ARJ x", ".ARJ x"}) {
+    SCOPED_TRACE(line);
+    op_.lines.clear();
+    ListingTable listing = Convert({line});
+    EXPECT_TRUE(op_.commands.empty());
+    EXPECT_FALSE(listing.modified);
+    std::string name(listing.entries[0].NameField());
+    EXPECT_TRUE(op_.Showed(name + " is not converted: it is not a file name of this area."));
+  }
+}
+
+TEST_F(ConversionRun, StaleWorkDirectoryIsEmptiedFirst) {
+  board_.Write("BBS/KSTTMP/LEFTOVER.TXT", "from a broken run");
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  Convert({"FOO.ARJ x"});
+  EXPECT_EQ(board_.Read("FILES/FOO.ZIP"), "A.TXT=alpha\n");
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+}
+
+TEST_F(ConversionRun, ExistingFileUnderTheNewNameIsLeftAlone) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  board_.Write("FILES/foo.zip", "someone else's archive");
+  ListingTable listing = Convert({"FOO.ARJ x"});
+  EXPECT_TRUE(op_.commands.empty());
+  EXPECT_TRUE(op_.Showed("FOO.ARJ is not converted: FOO.ZIP already exists."));
+  EXPECT_EQ(board_.Read("FILES/foo.zip"), "someone else's archive");
+  EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+  EXPECT_FALSE(listing.modified);
+}
+
+TEST_F(ConversionRun, FailedExtractKeepsArchiveAndEntry) {
+  board_.Write("FILES/BAD.ARJ", "not an archive at all");
+  ListingTable listing = Convert({"BAD.ARJ broken"});
+  EXPECT_EQ(op_.commands.size(), 2u);
+  EXPECT_EQ(board_.Read("FILES/BAD.ARJ"), "not an archive at all");
+  EXPECT_FALSE(board_.Exists("FILES/BAD.ZIP"));
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+  EXPECT_EQ(listing.entries[0].text, "BAD.ARJ broken");
+  EXPECT_FALSE(listing.modified);
+}
+
+TEST_F(ConversionRun, CleanUpFailuresAreReportedAndTheRunGoesOn) {
+  // The first archive leaves a subdirectory behind in the work directory.
+  board_.Write("FILES/DEEP.ARJ", "SUB/INNER.TXT=inner\nTOP.TXT=top\n");
+  board_.Write("FILES/NEXT.ARJ", "N.TXT=n\n");
+  ListingTable listing = Convert({"DEEP.ARJ x", "NEXT.ARJ y"});
+  ASSERT_FALSE(op_.warnings.empty());
+  EXPECT_NE(op_.warnings[0].find("KSTTMP"), std::string::npos) << op_.warnings[0];
+  EXPECT_EQ(board_.Read("FILES/NEXT.ZIP"), "N.TXT=n\n");
+  EXPECT_EQ(listing.entries[1].text, "NEXT.ZIP y");
+}
+
+TEST_F(ConversionRun, RemovedEntriesAndUnusableTablesRunNothing) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  ListingTable listing;
+  listing.Append("FOO.ARJ gone");
+  RemoveEntryWithContinuations(listing, 0);
+  listing.modified = false;
+  ListingContext ctx = Context();
+  ConvertArea(ctx, FakeTable(), area_, listing);
+  EXPECT_TRUE(op_.commands.empty());
+  EXPECT_FALSE(listing.modified);
+
+  ConversionTable faulty = FakeTable();
+  faulty.fault = "no \"---\" line ends the table";
+  op_.lines.clear();
+  Convert({"FOO.ARJ x"}, faulty);
+  Convert({"FOO.ARJ x"}, ConversionTable{});
+  EXPECT_TRUE(op_.commands.empty());
+  EXPECT_EQ(op_.lines, std::vector<std::string>(2, "Checking for archives to convert in C:\\FILES"));
+  EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+}
+
+TEST_F(ConversionRun, RelativeAreaPathResolvesFromTheBoardDirectory) {
+  board_.Write("BBS/UP/FOO.ARJ", "A.TXT=alpha\n");
+  area_.path = "UP";
+  ListingTable listing = Convert({"FOO.ARJ x"});
+  EXPECT_EQ(board_.Read("BBS/UP/FOO.ZIP"), "A.TXT=alpha\n");
+  EXPECT_FALSE(board_.Exists("BBS/UP/FOO.ARJ"));
+  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP x");
+}
+
+}  // namespace
+}  // namespace kestal
