@@ -1,0 +1,546 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos_path.h"
+
+namespace kestal {
+
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string Failure(std::string_view verb, std::string_view path, int error) {
+  std::string message = "Cannot ";
+  message.append(verb).append(" ").append(path).append(": ").append(ErrorText(error));
+  return message;
+}
+
+std::string UnmappedFailure(std::string_view verb, std::string_view path, char drive) {
+  std::string message = "Cannot ";
+  message.append(verb).append(" ").append(path);
+  message.append(": drive ").append(1, drive).append(": is not mapped (set KESTAL_DRIVE_");
+  message.append(1, drive).append(")");
+  return message;
+}
+
+std::string Join(const std::string& prefix, std::string_view name) {
+  std::string joined = prefix;
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined.append(name);
+  return joined;
+}
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0;
+}
+
+// The entry of `directory` that equals `name` ignoring ASCII case; where several
+// do, the first in byte order, so that the choice never depends on the order
+// the directory happens to keep.
+std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (!EqualsIgnoringCase(candidate, name)) continue;
+    if (!best || candidate < *best) best = std::string(candidate);
+  }
+  closedir(dir);
+  return best;
+}
+
+void SyncDirectory(const std::string& directory) {
+  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse fsync on a directory; the rename itself is done.
+  fsync(fd);
+  close(fd);
+}
+
+std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return {".", hostPath};
+  if (slash == 0) return {"/", hostPath.substr(1)};
+  return {hostPath.substr(0, slash), hostPath.substr(slash + 1)};
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int& error) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^
+                      (static_cast<unsigned long>(counter.fetch_add(1)) * 0x9E3779B1ul);
+  char name[40];
+  std::snprintf(name, sizeof name, ".kestal-%08lx.tmp", mix & 0xffffffffUL);
+  return name;
+}
+
+// Writes into a hidden file beside the target and puts it in place with one
+// rename, so that the target is at every moment either the old file or the
+// complete new one.
+class HostFileWriter : public FileWriter {
+ public:
+  HostFileWriter(int fd, std::string directory, std::string temporary, std::string leaf, std::string dosPath)
+      : fd_(fd),
+        directory_(std::move(directory)),
+        temporary_(std::move(temporary)),
+        leaf_(std::move(leaf)),
+        dosPath_(std::move(dosPath)) {
+    buffer_.reserve(kBufferSize);
+  }
+
+  ~HostFileWriter() override {
+    if (!finished_) Discard();
+  }
+
+  void Write(std::string_view bytes) override {
+    if (finished_ || error_ != 0) return;
+    if (buffer_.size() + bytes.size() <= kBufferSize) {
+      buffer_.append(bytes);
+      return;
+    }
+    if (!Flush()) return;
+    if (bytes.size() >= kBufferSize) {
+      WriteAll(fd_, bytes.data(), bytes.size(), error_);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  IoResult Commit() override {
+    if (finished_) return committed_ ? IoResult::Ok() : IoResult::Fail(failure_);
+    if (Flush() && fsync(fd_) != 0) error_ = errno;
+    if (error_ == 0) {
+      int fd = fd_;
+      fd_ = -1;
+      if (close(fd) != 0) error_ = errno;
+    }
+    if (error_ == 0) {
+      std::string target = TargetPath();
+      if (rename(temporary_.c_str(), target.c_str()) != 0) error_ = errno;
+    }
+    if (error_ != 0) {
+      failure_ = Failure("write", dosPath_, error_);
+      Discard();
+      return IoResult::Fail(failure_);
+    }
+    SyncDirectory(directory_);
+    finished_ = true;
+    committed_ = true;
+    return IoResult::Ok();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  bool Flush() {
+    if (error_ != 0) return false;
+    if (!buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size(), error_)) return false;
+    buffer_.clear();
+    return true;
+  }
+
+  // A file of the same name in another letter case is replaced and keeps its
+  // name, as on DOS; it is looked up now, since it may have come or gone while
+  // the file was written.
+  std::string TargetPath() const {
+    std::string exact = Join(directory_, leaf_);
+    if (Exists(exact)) return exact;
+    if (auto stored = FindIgnoringCase(directory_, leaf_)) return Join(directory_, *stored);
+    return exact;
+  }
+
+  void Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlink(temporary_.c_str());
+    finished_ = true;
+  }
+
+  int fd_;
+  std::string directory_;
+  std::string temporary_;
+  std::string leaf_;
+  std::string dosPath_;
+  std::string buffer_;
+  int error_ = 0;
+  bool finished_ = false;
+  bool committed_ = false;
+  std::string failure_;
+};
+
+// Directory entries are sorted by an 8-byte big-endian key of their first bytes
+// (which settles nearly every comparison of 8.3 names) and the rest of the name.
+struct NameKey {
+  uint64_t prefix;
+  uint32_t offset;
+  uint32_t length;
+};
+
+uint64_t PrefixKey(const char* name, size_t length) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < length ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+class HostFileSystem : public FileSystem {
+ public:
+  explicit HostFileSystem(const Environment& env) {
+    std::string cwd = GetCwd();
+    for (int i = 0; i < 26; ++i) {
+      std::string variable = "KESTAL_DRIVE_";
+      variable += static_cast<char>('A' + i);
+      std::optional<std::string> value = env.Get(variable);
+      if (!value || value->empty()) continue;
+      std::string root = *value;
+      // A relative mapping means the directory where the run started, not
+      // wherever the current directory has moved to since.
+      if (root[0] != '/' && !cwd.empty()) root = Join(cwd, root);
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      roots_[i] = root;
+    }
+  }
+
+  bool FileExists(const std::string& path) override {
+    if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
+    Resolved r = Resolve(path);
+    if (!r.mapped) return false;
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    if (path.empty()) return false;
+    Resolved r = Resolve(path);
+    if (!r.mapped) return false;
+    struct stat st;
+    return stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  ReadResult ReadFile(const std::string& path) override {
+    ReadResult result;
+    Resolved r = Resolve(path);
+    if (!r.mapped) {
+      result.error = UnmappedFailure("open", path, r.drive);
+      return result;
+    }
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) {
+      result.error = Failure("open", path, errno);
+      return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Directories, devices and pipes are no text files; a pipe would block.
+      result.error = Failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      return result;
+    }
+    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      result.error = Failure("open", path, errno);
+      return result;
+    }
+    std::string data;
+    data.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+      if (used == data.size()) data.resize(data.size() * 2);
+      ssize_t got = read(fd, data.data() + used, data.size() - used);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        close(fd);
+        result.error = Failure("read", path, error);
+        return result;
+      }
+      if (got == 0) break;
+      used += static_cast<size_t>(got);
+    }
+    close(fd);
+    data.resize(used);
+    result.ok = true;
+    result.data = std::move(data);
+    return result;
+  }
+
+  std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) override {
+    auto fail = [&](std::string message) -> std::unique_ptr<FileWriter> {
+      if (error) *error = std::move(message);
+      return nullptr;
+    };
+    Resolved r = Resolve(path);
+    if (!r.mapped) return fail(UnmappedFailure("create", path, r.drive));
+    auto [directory, leaf] = SplitHostPath(r.host);
+    if (leaf.empty()) return fail(Failure("create", path, EISDIR));
+
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temporary = Join(directory, TemporaryName());
+      fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno != EEXIST) return fail(Failure("create", path, errno));
+    }
+    if (fd < 0) return fail(Failure("create", path, EEXIST));
+
+    // The new file takes over the permissions of the one it replaces.
+    struct stat st;
+    if (stat(r.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+    return std::make_unique<HostFileWriter>(fd, directory, temporary, leaf, path);
+  }
+
+  IoResult Rename(const std::string& from, const std::string& to) override {
+    std::string verb = "rename";
+    std::string named = from + " to " + to;
+    Resolved source = Resolve(from);
+    if (!source.mapped) return IoResult::Fail(UnmappedFailure(verb, named, source.drive));
+    Resolved target = Resolve(to);
+    if (!target.mapped) return IoResult::Fail(UnmappedFailure(verb, named, target.drive));
+    if (rename(source.host.c_str(), target.host.c_str()) != 0) {
+      return IoResult::Fail(Failure(verb, named, errno));
+    }
+    std::string targetDirectory = SplitHostPath(target.host).first;
+    std::string sourceDirectory = SplitHostPath(source.host).first;
+    SyncDirectory(targetDirectory);
+    if (sourceDirectory != targetDirectory) SyncDirectory(sourceDirectory);
+    return IoResult::Ok();
+  }
+
+  IoResult DeleteFile(const std::string& path) override {
+    return Simple("delete", path, [](const char* host) { return unlink(host); });
+  }
+  IoResult MakeDirectory(const std::string& path) override {
+    return Simple("make directory", path, [](const char* host) { return mkdir(host, 0777); });
+  }
+  IoResult RemoveDirectory(const std::string& path) override {
+    return Simple("remove directory", path, [](const char* host) { return rmdir(host); });
+  }
+  IoResult ChangeDirectory(const std::string& path) override {
+    return Simple("change to directory", path, [](const char* host) { return chdir(host); });
+  }
+
+  ListResult ListFiles(const std::string& directory) override {
+    ListResult result;
+    Resolved r = Resolve(directory);
+    if (!r.mapped) {
+      result.error = UnmappedFailure("read directory", directory, r.drive);
+      return result;
+    }
+    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      result.error = Failure("read directory", directory, errno);
+      return result;
+    }
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      int error = errno;
+      close(fd);
+      result.error = Failure("read directory", directory, error);
+      return result;
+    }
+
+    // Names go into one buffer and are sorted as small keys; only the sorted
+    // result is turned into strings (8.3 names fit the strings' inline space).
+    std::string arena;
+    std::vector<NameKey> keys;
+    arena.reserve(64 * 1024);
+    keys.reserve(1024);
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      dirent* entry = readdir(dir);
+      if (!entry) {
+        error = errno;
+        break;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.') continue;
+      unsigned char type = entry->d_type;
+      if (type != DT_REG) {
+        if (type != DT_LNK && type != DT_UNKNOWN) continue;
+        struct stat st;
+        if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      }
+      size_t length = std::strlen(name);
+      keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
+      arena.append(name, length);
+    }
+    closedir(dir);
+    if (error != 0) {
+      result.error = Failure("read directory", directory, error);
+      return result;
+    }
+
+    const char* base = arena.data();
+    std::sort(keys.begin(), keys.end(), [base](const NameKey& a, const NameKey& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      uint32_t restA = a.length > 8 ? a.length - 8 : 0;
+      uint32_t restB = b.length > 8 ? b.length - 8 : 0;
+      int order = std::memcmp(base + a.offset + 8 * (restA > 0), base + b.offset + 8 * (restB > 0),
+                              std::min(restA, restB));
+      if (order != 0) return order < 0;
+      return restA < restB;
+    });
+    result.names.reserve(keys.size());
+    for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
+    result.ok = true;
+    return result;
+  }
+
+  char CurrentDrive() override {
+    std::string cwd = GetCwd();
+    char best = 'C';
+    size_t bestLength = 0;
+    bool found = false;
+    for (int i = 0; i < 26; ++i) {
+      if (roots_[i].empty()) continue;
+      std::string forms[2] = {roots_[i], ""};
+      if (char* real = realpath(roots_[i].c_str(), nullptr)) {
+        forms[1] = real;
+        std::free(real);
+      }
+      for (const std::string& root : forms) {
+        if (root.empty() || !IsComponentPrefix(root, cwd)) continue;
+        if (!found || root.size() > bestLength) {
+          best = static_cast<char>('A' + i);
+          bestLength = root.size();
+          found = true;
+        }
+      }
+    }
+    return best;
+  }
+
+  std::string CurrentDirectory() override { return GetCwd(); }
+
+  std::optional<std::string> HostPath(const std::string& path) override {
+    Resolved r = Resolve(path);
+    if (!r.mapped) return std::nullopt;
+    return r.host;
+  }
+
+ private:
+  struct Resolved {
+    bool mapped = true;
+    char drive = 0;
+    std::string host;
+  };
+
+  static std::string GetCwd() {
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return "";
+    std::string result = cwd;
+    std::free(cwd);
+    return result;
+  }
+
+  static bool IsComponentPrefix(const std::string& root, const std::string& path) {
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+  }
+
+  // The host path of a DOS path: each existing component by its exact name, else
+  // by the entry matching it ignoring case; from the first missing component on,
+  // the rest as written.
+  Resolved Resolve(const std::string& path) const {
+    Resolved r;
+    DosPath parsed = ParseDosPath(path);
+    std::string base;
+    if (parsed.drive != 0) {
+      r.drive = parsed.drive;
+      base = roots_[parsed.drive - 'A'];
+      if (base.empty()) {
+        r.mapped = false;
+        return r;
+      }
+    } else if (parsed.rooted) {
+      base = "/";
+    }
+
+    std::string exact = base;
+    for (std::string_view component : parsed.components) exact = Join(exact, component);
+    if (parsed.components.empty() || Exists(exact)) {
+      r.host = std::move(exact);
+      return r;
+    }
+
+    std::string host = base;
+    size_t i = 0;
+    for (; i < parsed.components.size(); ++i) {
+      std::string candidate = Join(host, parsed.components[i]);
+      if (Exists(candidate)) {
+        host = std::move(candidate);
+        continue;
+      }
+      std::optional<std::string> stored = FindIgnoringCase(host, parsed.components[i]);
+      if (!stored) break;
+      host = Join(host, *stored);
+    }
+    for (; i < parsed.components.size(); ++i) host = Join(host, parsed.components[i]);
+    r.host = std::move(host);
+    return r;
+  }
+
+  template <typename Operation>
+  IoResult Simple(std::string_view verb, const std::string& path, Operation operation) {
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    if (operation(r.host.empty() ? "" : r.host.c_str()) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    return IoResult::Ok();
+  }
+
+  std::array<std::string, 26> roots_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env) {
+  return std::make_unique<HostFileSystem>(env);
+}
+
+}  // namespace kestal
