@@ -1,7 +1,7 @@
 #pragma once
 
 // The 80 by 25 PC text screen as plain data: cells of a CP437 byte and a colour
-// attribute, a cursor, the current colours, a border colour (kept, not drawn) and
+// attribute (bit 7 blink, bits 4-6 background, bits 0-3 foreground), a cursor, the current colours, a border colour (kept, not drawn) and
 // a text window (a range of rows) to which printing, scrolling and clearing are
 // confined. It does no I/O; a renderer shows it on a terminal.
 //
@@ -46,9 +46,21 @@ class Screen {
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
 
-  // Writes printable bytes at the cursor in the current colours, wrapping at
-  // column 80 and scrolling the window at its bottom. CR returns to column 1,
-  // LF is a line end, BS moves one column left; BEL writes nothing.
+  // The cursor with its pending wrap, to put back after writing elsewhere.
+  struct CursorState {
+    int row = 1;
+    int col = 1;
+    bool pendingWrap = false;
+  };
+  CursorState SaveCursor() const { return {row_, col_, pending_wrap_}; }
+  void RestoreCursor(const CursorState& state);
+
+  // Writes bytes at the cursor in the current colours, wrapping at column 80
+  // and scrolling the window at its bottom. A character written in column 80
+  // leaves the wrap pending, so that a full line followed by a line end takes
+  // one row. CR returns to column 1, LF is a line end, BS moves one column
+  // left, TAB moves on to the next multiple of 8 columns; BEL writes nothing.
+  // Every other byte, control codes included, is a glyph.
   void Print(std::string_view text);
   // Moves to column 1 of the next row, scrolling the window at its bottom.
   void NewLine();

@@ -1,0 +1,149 @@
+#include "platform/console.h"
+
+#include <deque>
+
+namespace kestal {
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+
+// Keys from a script, for tests and for a run without a local keyboard. Like a
+// pipe, the abort check sees nothing pending: scripted answers are only taken
+// by the waits they are meant for.
+class ScriptedKeys : public KeySource {
+ public:
+  explicit ScriptedKeys(std::vector<Key> keys) : keys_(keys.begin(), keys.end()) {}
+  std::optional<Key> Poll() override { return std::nullopt; }
+  std::optional<Key> Wait() override {
+    if (keys_.empty()) return std::nullopt;
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+ private:
+  std::deque<Key> keys_;
+};
+
+}  // namespace
+
+Console::Console(std::unique_ptr<ConsoleOutput> output, std::unique_ptr<KeySource> keys)
+    : output_(std::move(output)), keys_(std::move(keys)) {}
+
+Console::~Console() {
+  try {
+    Finish();
+  } catch (...) {
+    // A destructor must not throw; the output is best effort at this point.
+  }
+}
+
+void Console::Print(std::string_view text) {
+  screen_.Print(text);
+  output_->Text(text);
+  output_->Refresh(screen_, false);
+}
+
+void Console::NewLine() {
+  screen_.NewLine();
+  output_->LineEnd();
+  output_->Refresh(screen_, false);
+}
+
+void Console::ClearWindow() {
+  screen_.ClearWindow();
+  output_->Refresh(screen_, false);
+}
+
+void Console::Locate(int row, int col) { screen_.Locate(row, col); }
+
+void Console::PlaceText(int row, int col, std::string_view text) {
+  const Screen::CursorState cursor = screen_.SaveCursor();
+  screen_.Locate(row, col);
+  screen_.Print(text);
+  screen_.RestoreCursor(cursor);
+  output_->Refresh(screen_, false);
+}
+
+void Console::SetColours(int foreground, int background) { screen_.SetColours(foreground, background); }
+
+void Console::SetBorder(int border) { screen_.SetBorder(border); }
+
+void Console::SetTextWindow(int top, int bottom) { screen_.SetTextWindow(top, bottom); }
+
+void Console::Beep() { output_->Beep(); }
+
+std::optional<Key> Console::PollKey() {
+  // The abort checks of long loops come here often: a chance to show progress.
+  output_->Refresh(screen_, false);
+  return keys_->Poll();
+}
+
+std::optional<Key> Console::WaitKey() {
+  output_->Refresh(screen_, true);
+  return keys_->Wait();
+}
+
+std::optional<std::string> Console::ReadLine() {
+  std::string line;
+  for (;;) {
+    output_->Refresh(screen_, true);
+    std::optional<Key> key = keys_->Wait();
+    if (!key) return std::nullopt;
+    if (key->IsExtended()) continue;
+    uint8_t ch = key->ch;
+    if (ch == kEnter) {
+      // The screen has had the line echoed key by key; the transcript gets it
+      // whole, as it finally stands.
+      output_->Text(line);
+      NewLine();
+      return line;
+    }
+    if (ch == kBackspace) {
+      if (line.empty()) continue;
+      line.pop_back();
+      if (screen_.CursorCol() == 1 && screen_.CursorRow() > 1) {
+        // The character went onto the row above when the line wrapped.
+        const int row = screen_.CursorRow() - 1;
+        screen_.Locate(row, Screen::kCols);
+        screen_.Print(" ");
+        screen_.Locate(row, Screen::kCols);
+      } else {
+        screen_.Print("\b \b");
+      }
+      continue;
+    }
+    if (ch == kTab) ch = ' ';
+    if (ch < 32 || ch == 127) continue;  // other control keys have no meaning here
+    line.push_back(static_cast<char>(ch));
+    screen_.Print(std::string_view(line).substr(line.size() - 1));
+  }
+}
+
+void Console::Suspend() {
+  output_->Refresh(screen_, true);
+  output_->Suspend();
+}
+
+void Console::Resume() {
+  output_->Resume();
+  output_->Refresh(screen_, true);
+}
+
+void Console::Flush() { output_->Refresh(screen_, true); }
+
+void Console::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  output_->Finish(screen_, notes_);
+}
+
+std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys) {
+  return std::make_unique<Console>(std::make_unique<ConsoleOutput>(),
+                                   std::make_unique<ScriptedKeys>(std::move(keys)));
+}
+
+}  // namespace kestal

@@ -1,0 +1,75 @@
+#include "platform/renderer.h"
+
+#include <array>
+
+#include "platform/cp437.h"
+
+namespace kestal {
+
+namespace {
+
+// ANSI colour numbers of the eight PC colours, in PC order: black, blue, green,
+// cyan, red, magenta, brown, light grey.
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendCursorMove(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
+}
+
+}  // namespace
+
+std::string SgrForAttribute(uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string sgr = "\x1b[0;";
+  sgr += std::to_string((fg < 8 ? 30 : 90) + kAnsiColour[fg & 7]);
+  sgr += ';';
+  sgr += std::to_string(40 + kAnsiColour[bg]);
+  if (attr & 0x80) sgr += ";5";
+  sgr += 'm';
+  return sgr;
+}
+
+std::string RenderFrame(const Screen* shown, const Screen& wanted) {
+  std::string out;
+  // Where the terminal's cursor is (0: unknown) and which colours it writes with
+  // (-1: unknown).
+  int curRow = shown ? shown->CursorRow() : 0;
+  int curCol = shown ? shown->CursorCol() : 0;
+  int curAttr = -1;
+
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) {
+      const Cell& cell = wanted.At(r, c);
+      if (shown && shown->At(r, c) == cell) continue;
+      if (r != curRow || c != curCol) {
+        AppendCursorMove(out, r, c);
+        curRow = r;
+        curCol = c;
+      }
+      if (cell.attr != curAttr) {
+        out += SgrForAttribute(cell.attr);
+        curAttr = cell.attr;
+      }
+      out.append(Cp437Glyph(cell.ch));
+      // After the last column terminals differ (pending wrap or not): treat the
+      // position as unknown so that the next write moves first.
+      if (c == Screen::kCols) {
+        curRow = 0;
+        curCol = 0;
+      } else {
+        ++curCol;
+      }
+    }
+  }
+  if (curRow != wanted.CursorRow() || curCol != wanted.CursorCol()) {
+    AppendCursorMove(out, wanted.CursorRow(), wanted.CursorCol());
+  }
+  return out;
+}
+
+}  // namespace kestal

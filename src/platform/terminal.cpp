@@ -1,0 +1,439 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/renderer.h"
+
+namespace kestal {
+
+namespace {
+
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h\x1b[0m\x1b[2J\x1b[H";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr int kFrameMs = 33;
+constexpr size_t kTranscriptChunk = 1 << 20;
+
+// ---------------------------------------------------------------------------
+// What the signal handler and the exit hook restore. Plain data in a fixed
+// table, so that the handler touches nothing but these slots and system calls.
+
+struct RestoreSlot {
+  volatile sig_atomic_t active = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  bool hasTermios = false;
+  bool alternateScreen = false;
+  termios saved{};
+};
+
+constexpr int kSlots = 4;
+RestoreSlot gSlots[kSlots];
+bool gSlotTaken[kSlots] = {};  // by a living Terminal, entered or not
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[3];
+bool gHandlersInstalled = false;
+
+void RestoreSlotNow(RestoreSlot& slot) {
+  if (slot.hasTermios) tcsetattr(slot.inputFd, TCSANOW, &slot.saved);
+  if (slot.alternateScreen) {
+    ssize_t ignored = write(slot.outputFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    (void)ignored;
+  }
+}
+
+void RestoreAll() {
+  for (RestoreSlot& slot : gSlots) {
+    if (slot.active) {
+      slot.active = 0;
+      RestoreSlotNow(slot);
+    }
+  }
+}
+
+void OnFatalSignal(int sig) {
+  const int savedErrno = errno;
+  RestoreAll();
+  // Hand the signal on: to the handler that was there before us, else to the
+  // default action, which ends the process as the signal means.
+  for (int i = 0; i < 3; ++i) {
+    if (kSignals[i] != sig) continue;
+    if (gPrevious[i].sa_handler != SIG_IGN) sigaction(sig, &gPrevious[i], nullptr);
+  }
+  raise(sig);
+  errno = savedErrno;
+}
+
+void InstallHandlersOnce() {
+  if (gHandlersInstalled) return;
+  gHandlersInstalled = true;
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction old {};
+    sigaction(kSignals[i], nullptr, &old);
+    gPrevious[i] = old;
+    if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: leave it so
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(kSignals[i], &sa, nullptr);
+  }
+  std::atexit(RestoreAll);
+}
+
+// Raw input as the console needs it: bytes one by one, no echo, no line
+// editing, CR kept as CR; ISIG stays so that Ctrl-C still interrupts, and output
+// processing stays so that messages on the same terminal keep their line ends.
+termios RawFrom(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 1000);
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A write to a pipe whose reader has gone must not kill the run: SIGPIPE is
+// held back for the write and a pending one taken away again, so that the
+// process's own handling of it (and its children's) stays as it was.
+bool WriteAllNoSigpipe(int fd, std::string_view bytes) {
+  sigset_t pipeSet, oldSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pendingBefore;
+  sigpending(&pendingBefore);
+  const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+  const bool ok = WriteAll(fd, bytes);
+  if (!ok && errno == EPIPE && !wasPending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+  return ok;
+}
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Terminal::Terminal(int inputFd, int outputFd, Mode mode, bool ownFds)
+    : inputFd_(inputFd), outputFd_(outputFd), mode_(mode), ownFds_(ownFds) {
+  for (int i = 0; i < kSlots && slot_ < 0; ++i) {
+    if (!gSlotTaken[i]) {
+      gSlotTaken[i] = true;
+      slot_ = i;
+    }
+  }
+  Reenter();
+}
+
+Terminal::~Terminal() {
+  Restore();
+  if (slot_ >= 0) gSlotTaken[slot_] = false;
+  if (ownFds_) {
+    close(inputFd_);
+    if (outputFd_ != inputFd_) close(outputFd_);
+  }
+}
+
+void Terminal::Reenter() {
+  if (entered_) return;
+  entered_ = true;
+  InstallHandlersOnce();
+  termios saved{};
+  const bool hasTermios = mode_.rawInput && isatty(inputFd_) && tcgetattr(inputFd_, &saved) == 0;
+  if (slot_ >= 0) {
+    RestoreSlot& slot = gSlots[slot_];
+    slot.inputFd = inputFd_;
+    slot.outputFd = outputFd_;
+    slot.hasTermios = hasTermios;
+    slot.alternateScreen = mode_.alternateScreen;
+    slot.saved = saved;
+    slot.active = 1;  // last, once the slot is complete
+  }
+  if (hasTermios) {
+    const termios raw = RawFrom(saved);
+    tcsetattr(inputFd_, TCSANOW, &raw);
+  }
+  if (mode_.alternateScreen) Write(kEnterScreen);
+}
+
+void Terminal::Restore() {
+  if (!entered_) return;
+  entered_ = false;
+  if (slot_ >= 0 && gSlots[slot_].active) {
+    gSlots[slot_].active = 0;
+    RestoreSlotNow(gSlots[slot_]);
+  }
+}
+
+bool Terminal::Write(std::string_view bytes) {
+  if (broken_) return false;
+  if (!WriteAll(outputFd_, bytes)) broken_ = true;
+  return !broken_;
+}
+
+// ---------------------------------------------------------------------------
+
+TerminalOutput::TerminalOutput(std::shared_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+
+void TerminalOutput::Beep() { terminal_->Write("\a"); }
+
+void TerminalOutput::Refresh(const Screen& screen, bool urgent) {
+  if (!terminal_->IsEntered()) return;
+  if (!urgent && NowMs() - lastDrawMs_ < kFrameMs) {
+    dirty_ = true;
+    return;
+  }
+  Draw(screen);
+}
+
+void TerminalOutput::Draw(const Screen& screen) {
+  if (shown_ && !dirty_ && *shown_ == screen) return;
+  const std::string frame = RenderFrame(shown_ ? &*shown_ : nullptr, screen);
+  if (!frame.empty()) terminal_->Write(frame);
+  shown_ = screen;
+  dirty_ = false;
+  lastDrawMs_ = NowMs();
+}
+
+void TerminalOutput::Suspend() {
+  terminal_->Restore();
+  shown_.reset();
+}
+
+void TerminalOutput::Resume() {
+  terminal_->Reenter();
+  shown_.reset();  // the outside program may have drawn anything: draw it all
+  lastDrawMs_ = -1000000;
+}
+
+void TerminalOutput::Finish(const Screen& screen, const std::vector<std::string>& notes) {
+  terminal_->Restore();
+  // On a terminal that turns "\n" into CR LF itself, "\n" is the line end.
+  termios now{};
+  const bool translates =
+      tcgetattr(terminal_->OutputFd(), &now) == 0 && (now.c_oflag & OPOST) && (now.c_oflag & ONLCR);
+  const char* lineEnd = translates ? "\n" : "\r\n";
+
+  int lastRow = 0;
+  std::string rows[Screen::kRows];
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    std::string text = screen.RowText(r);
+    // A NUL cell shows as a blank too.
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    if (!text.empty()) lastRow = r;
+    rows[r - 1] = std::move(text);
+  }
+  std::string out;
+  for (int r = 0; r < lastRow; ++r) {
+    AppendCp437AsUtf8(out, rows[r]);
+    out += lineEnd;
+  }
+  for (const std::string& note : notes) {
+    AppendCp437AsPlainText(out, note);
+    out += lineEnd;
+  }
+  terminal_->Write(out);
+}
+
+// ---------------------------------------------------------------------------
+
+TranscriptOutput::TranscriptOutput(int fd) : fd_(fd) { buffer_.reserve(kTranscriptChunk + 4096); }
+
+TranscriptOutput::~TranscriptOutput() { FlushBuffer(); }
+
+void TranscriptOutput::Text(std::string_view cp437) {
+  AppendCp437AsPlainText(buffer_, cp437);
+  if (buffer_.size() >= kTranscriptChunk) FlushBuffer();
+}
+
+void TranscriptOutput::LineEnd() {
+  buffer_.push_back('\n');
+  if (buffer_.size() >= kTranscriptChunk) FlushBuffer();
+}
+
+void TranscriptOutput::Refresh(const Screen&, bool urgent) {
+  if (urgent) FlushBuffer();
+}
+
+void TranscriptOutput::Suspend() { FlushBuffer(); }
+
+void TranscriptOutput::Finish(const Screen&, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    AppendCp437AsPlainText(buffer_, note);
+    buffer_.push_back('\n');
+  }
+  FlushBuffer();
+}
+
+void TranscriptOutput::FlushBuffer() {
+  if (buffer_.empty()) return;
+  if (!broken_ && !WriteAllNoSigpipe(fd_, buffer_)) broken_ = true;  // reader gone: drop the rest
+  buffer_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+TerminalKeys::TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs)
+    : fd_(fd), terminal_(std::move(terminal)), escTimeoutMs_(escTimeoutMs) {}
+
+std::optional<Key> TerminalKeys::Poll() { return Next(false); }
+
+std::optional<Key> TerminalKeys::Wait() { return Next(true); }
+
+std::optional<Key> TerminalKeys::Next(bool block) {
+  for (;;) {
+    if (pending_.empty()) {
+      if (ended_) return std::nullopt;
+      if (!Fill(block ? -1 : 0)) {
+        if (!block || ended_) return std::nullopt;
+        continue;
+      }
+    }
+    const KeyMatch match = MatchKey(pending_);
+    if (match.kind == KeyMatch::Kind::kKey) {
+      pending_.erase(0, match.length);
+      return match.key;
+    }
+    // Part of a sequence: the rest follows at once when a key sent it. If it does
+    // not, the ESC was typed on its own.
+    if (match.kind == KeyMatch::Kind::kPartial && !ended_ && Fill(escTimeoutMs_)) continue;
+    pending_.erase(0, 1);
+    return Key{27, 0};
+  }
+}
+
+bool TerminalKeys::Fill(int timeoutMs) {
+  if (ended_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) {
+    if (ready < 0) ended_ = true;
+    return false;
+  }
+  char buffer[256];
+  ssize_t n;
+  do {
+    n = read(fd_, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EAGAIN) return false;
+  if (n <= 0) {
+    ended_ = true;  // end of input, or the terminal has hung up
+    return false;
+  }
+  pending_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+PipeKeys::PipeKeys(int fd) : fd_(fd) {}
+
+std::optional<Key> PipeKeys::Wait() {
+  while (!ended_) {
+    unsigned char byte;
+    ssize_t n;
+    do {
+      n = read(fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      ended_ = true;
+      break;
+    }
+    const bool afterCr = afterCr_;
+    afterCr_ = byte == '\r';
+    if (byte == '\n' && afterCr) continue;  // the LF of CR LF
+    if (byte == '\n') byte = '\r';
+    return Key{byte, 0};
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Console> ConsoleOnTerminal(int inputFd, int outputFd, bool ownFds) {
+  auto terminal = std::make_shared<Terminal>(inputFd, outputFd, Terminal::Mode{true, true}, ownFds);
+  return std::make_unique<Console>(std::make_unique<TerminalOutput>(terminal),
+                                   std::make_unique<TerminalKeys>(inputFd, terminal));
+}
+
+}  // namespace
+
+std::unique_ptr<Console> MakeLocalConsole(const Environment&) {
+  const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
+  std::unique_ptr<ConsoleOutput> output;
+  std::unique_ptr<KeySource> keys;
+  std::shared_ptr<Terminal> terminal;
+  if (outputIsTerminal) {
+    terminal = std::make_shared<Terminal>(STDIN_FILENO, STDOUT_FILENO, Terminal::Mode{inputIsTerminal, true});
+    output = std::make_unique<TerminalOutput>(terminal);
+  } else {
+    if (inputIsTerminal) {
+      terminal = std::make_shared<Terminal>(STDIN_FILENO, STDOUT_FILENO, Terminal::Mode{true, false});
+    }
+    output = std::make_unique<TranscriptOutput>(STDOUT_FILENO);
+  }
+  if (inputIsTerminal) {
+    keys = std::make_unique<TerminalKeys>(STDIN_FILENO, terminal);
+  } else {
+    keys = std::make_unique<PipeKeys>(STDIN_FILENO);
+  }
+  return std::make_unique<Console>(std::move(output), std::move(keys));
+}
+
+std::unique_ptr<Console> MakeDeviceConsole(const std::string& devicePath) {
+  const int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (isatty(fd) != 1) {
+    close(fd);
+    return nullptr;
+  }
+  return ConsoleOnTerminal(fd, fd, true);
+}
+
+}  // namespace kestal
