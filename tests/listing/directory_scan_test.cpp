@@ -1,0 +1,151 @@
+#include "listing/directory_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "support/fake_operator.h"
+#include "support/temp_board.h"
+
+namespace kestal {
+namespace {
+
+using testing::FakeOperator;
+using testing::TempBoard;
+using Names = std::vector<std::string>;
+
+TEST(TRIMSTRG, StripsControlCharactersAndBlanksAtBothEnds) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  A B  ", "A B"}, {" ", ""},          {" \t \t", ""},          {"", ""},
+      {"\x01README\x1f", "README"}, {"A\xE9 ", "A\xE9"}, {std::string("\0X\0", 3), "X"},
+  };
+  for (Case c : cases) {
+    std::string text = c.in;
+    TRIMSTRG(text);
+    EXPECT_EQ(text, c.out) << '"' << c.in << '"';
+  }
+}
+
+TEST(CompactNameList, ClosesTheGapsAndKeepsTheOrder) {
+  Names names = {"A", "", " ", "B"};
+  int count = 4;
+  CompactNameList(names, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(names, (Names{"A", "B", "", ""}));
+
+  names = {" C ", "", "D", "untouched "};  // slots beyond the count stay as they are
+  count = 3;
+  CompactNameList(names, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(names, (Names{"C", "D", "", "untouched "}));
+
+  names = {"", ""};
+  count = 2;
+  CompactNameList(names, count);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
+  DirectoryList list;
+  list.Assign({"A.ZIP", "B.ZIP", "B.ZIP", "C.ZIP", ""});  // a repeat, as trimming can make one
+  EXPECT_FALSE(list.Take(""));
+  EXPECT_FALSE(list.Take("b.zip"));  // names are compared exactly
+  EXPECT_TRUE(list.Take("B.ZIP"));
+  EXPECT_TRUE(list.Take("B.ZIP"));
+  EXPECT_FALSE(list.Take("B.ZIP"));
+  EXPECT_FALSE(list.Take("D.ZIP"));
+  EXPECT_TRUE(list.Take("C.ZIP"));
+  EXPECT_FALSE(list.Take("C.ZIP"));
+  EXPECT_EQ(list.Remaining(), (Names{"A.ZIP"}));
+
+  list.Assign({"Z", "A"});  // out of order: still found
+  EXPECT_TRUE(list.Take("A"));
+  EXPECT_EQ(list.Remaining(), (Names{"Z"}));
+}
+
+class ScanBoard : public ::testing::Test {
+ protected:
+  ScanBoard()
+      : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\BOARD", board_.root(), {}} {}
+
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    board_.MakeDir("BOARD");
+    board_.Write("AREA/B.ZIP", "b");
+    board_.Write("AREA/A.ZIP", "a");
+    board_.Write("AREA/README", "r");
+    board_.Write("AREA/HAS BLANK.ZIP", "n");  // no listing line can carry it, but the check must see it
+    board_.Write("AREA/LOCKED.TXT", "ro");
+    chmod(board_.Host("AREA/LOCKED.TXT").c_str(), 0444);
+    board_.Write("AREA/a-lower-case-long-host-name.txt", "l");
+    board_.Write("AREA/.hidden", "h");
+    board_.MakeDir("AREA/SUBDIR");
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  std::filesystem::path Here() const { return std::filesystem::current_path(); }
+  std::filesystem::path Canonical(const std::string& relative) const {
+    return std::filesystem::canonical(board_.Host(relative));
+  }
+
+  TempBoard board_;
+  std::unique_ptr<FileSystem> fs_;
+  DosServices dos_;
+  FakeOperator op_;
+  ListingContext ctx_;
+  std::filesystem::path saved_;
+};
+
+const Names kOrdinaryFiles = {"A.ZIP", "B.ZIP", "HAS BLANK.ZIP", "LOCKED.TXT", "README", "a-lower-case-long-host-name.txt"};
+
+TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
+  Names table = {"stale"};
+  EXPECT_EQ(GETFILES(dos_, table, "C:\\AREA\\*.*"), 6);
+  EXPECT_EQ(table, kOrdinaryFiles);
+  EXPECT_EQ(GETFILES(dos_, table, "C:\\AREA\\*.ARJ"), 0);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(GETFILES(dos_, table, "C:\\NOWHERE\\*.*"), 0);
+}
+
+TEST_F(ScanBoard, GetDriveAnswersTheMappedDrive) {
+  ASSERT_TRUE(fs_->ChangeDirectory("C:\\AREA"));
+  EXPECT_EQ(GETDRIVE(dos_), "C");
+}
+
+TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
+  DirectoryList list;
+  ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list));
+  EXPECT_EQ(list.Remaining(), kOrdinaryFiles);
+  EXPECT_EQ(Here(), Canonical("BOARD"));
+  EXPECT_TRUE(op_.warnings.empty());
+}
+
+TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
+  for (std::string boardDirectory : {"", "C:", "C:\\NO-SUCH-DIR"}) {
+    ctx_.boardDirectory = boardDirectory;
+    DirectoryList list;
+    ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list)) << boardDirectory;
+    EXPECT_EQ(Here(), Canonical("")) << boardDirectory;
+  }
+}
+
+TEST_F(ScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
+  DirectoryList list;
+  list.Assign({"OLD"});
+  EXPECT_FALSE(ListAreaDirectory(ctx_, {"C:\\MISSING", "", 0, false}, list));
+  EXPECT_TRUE(list.Remaining().empty());
+  EXPECT_FALSE(ListAreaDirectory(ctx_, {"D:\\FILES", "", 0, false}, list));
+  ASSERT_EQ(op_.warnings.size(), 2u);
+  EXPECT_NE(op_.warnings[0].find("C:\\MISSING"), std::string::npos) << op_.warnings[0];
+  EXPECT_NE(op_.warnings[1].find("D:\\FILES"), std::string::npos) << op_.warnings[1];
+  EXPECT_NE(op_.warnings[1].find("KESTAL_DRIVE_D"), std::string::npos) << op_.warnings[1];
+  EXPECT_EQ(Here(), Canonical("BOARD"));
+}
+
+}  // namespace
+}  // namespace kestal

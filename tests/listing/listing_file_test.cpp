@@ -1,0 +1,164 @@
+#include "listing/listing_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "listing/dos_lines.h"
+#include "platform/dos_text.h"
+#include "platform/file_system.h"
+#include "platform/run_end.h"
+#include "support/fake_operator.h"
+#include "support/temp_board.h"
+
+namespace kestal {
+namespace {
+
+using testing::FakeOperator;
+using testing::TempBoard;
+
+class ListingFile : public ::testing::Test {
+ protected:
+  ListingFile() : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\BOARD", board_.root(), {}} {}
+
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    board_.MakeDir("AREA");
+    board_.Write("BOARD/README.TXT", "in the current directory");
+    board_.Write("AREA/NOTES.TXT", "in the area only");
+    ASSERT_TRUE(fs_->ChangeDirectory("C:\\BOARD"));
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  int CorrectedCount(const std::string& listing, int headerLines) {
+    board_.Write("AREA/FILES.BBS", listing);
+    FileArea area{"C:\\AREA", "", headerLines, false};
+    CountHeaderLines(ctx_, area);
+    return area.headerLines;
+  }
+
+  TempBoard board_;
+  std::unique_ptr<FileSystem> fs_;
+  DosServices dos_;
+  FakeOperator op_;
+  ListingContext ctx_;
+  std::filesystem::path saved_;
+  FileArea area_{"C:\\AREA", "", 1, false};
+};
+
+TEST_F(ListingFile, HeaderLinesNamingAFileInTheCurrentDirectoryAreEntries) {
+  struct Case {
+    std::string label;
+    std::string listing;
+    int given, corrected;
+  } cases[] = {
+      {"README.TXT padded to column 13", "Title\r\nREADME.TXT   Read me first\r\nA.ZIP x\r\n", 2, 1},
+      {"README.TXT with one blank", "Title\r\nREADME.TXT text\r\nA.ZIP x\r\n", 2, 2},
+      {"every header line counts, not only a trailing run", "README.TXT\r\nTitle\r\n", 2, 1},
+      {"the area directory is not looked in", "NOTES.TXT\r\nTitle\r\n", 2, 2},
+      {"listing shorter than its header", "One\r\nTwo\r\n", 3, 2},
+      {"no header", "README.TXT\r\n", 0, 0},
+      {"commas and quotes are one line", "\"Files, \"and\" more\r\nTwo\r\nA.ZIP\r\n", 2, 2},
+      {"only lines naming files", "README.TXT\r\nREADME.TXT x\r\n", 2, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CorrectedCount(c.listing, c.given), c.corrected) << c.label;
+
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += "Header line\r\n";
+  EXPECT_EQ(CorrectedCount(sixty, 60), 50);  // a header block holds at most 50 lines
+}
+
+TEST_F(ListingFile, ReadsHeaderAndEveryEntryWhateverTheLineEnds) {
+  std::string listing = "Title\nA.ZIP  first\r\n\r\n   more\rB.ZIP\x1a";
+  for (int i = 0; i < 1500; ++i) listing.insert(listing.find("B.ZIP"), "X" + std::to_string(i) + "\r\n");
+  board_.Write("AREA/FILES.BBS", listing);
+  ListingTable table;
+  table.Append("stale");
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  EXPECT_EQ(table.header, (std::vector<std::string>{"Title"}));
+  ASSERT_EQ(table.count(), 1504u);
+  EXPECT_EQ(table.entries[0].text, "A.ZIP  first");
+  EXPECT_EQ(table.entries[0].nameLength, 5u);
+  EXPECT_EQ(table.entries[1].nameLength, 0u);
+  EXPECT_EQ(table.entries[2].NameField(), "   more");
+  EXPECT_EQ(table.entries.back().text, "B.ZIP");
+  EXPECT_FALSE(table.modified);
+}
+
+TEST_F(ListingFile, UnreadableListingIsReported) {
+  ListingTable table;
+  EXPECT_FALSE(ReadListing(ctx_, area_, table));
+  ASSERT_EQ(op_.warnings.size(), 1u);
+  EXPECT_NE(op_.warnings[0].find("C:\\AREA\\FILES.BBS"), std::string::npos) << op_.warnings[0];
+}
+
+TEST_F(ListingFile, WritesBackOnlyAModifiedTableWithCrLf) {
+  const std::string original = "Title\nA.ZIP a\n | of a\nB.ZIP b\n";
+  board_.Write("AREA/FILES.BBS", original);
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), original);  // untouched: LF line ends still there
+
+  RemoveEntryWithContinuations(table, 0);
+  table.Append(FormatNewEntry("C.ZIP", "new"));
+  board_.Write("AREA/KSTS.TMP", "stale work file");
+  EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nB.ZIP b\r\nC.ZIP        new\r\n");
+  EXPECT_FALSE(board_.Exists("AREA/KSTS.TMP"));
+}
+
+TEST_F(ListingFile, FailedWriteKeepsTheOldListing) {
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n");
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  table.Append("B.ZIP");
+  board_.MakeDir("AREA/KSTS.TMP");  // the work file cannot take its name
+  EXPECT_FALSE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP\r\n");
+  ASSERT_EQ(op_.warnings.size(), 1u);
+  EXPECT_NE(op_.warnings[0].find("C:\\AREA\\FILES.BBS"), std::string::npos) << op_.warnings[0];
+}
+
+TEST_F(ListingFile, CreateListingAsksForEachHeaderLine) {
+  FileArea area{"C:\\AREA", "", 2, false};
+  op_.Answer("Welcome, callers");
+  op_.Answer("");
+  CreateListing(ctx_, area);
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Welcome, callers\r\n\r\n");
+  EXPECT_TRUE(op_.Showed("There are 2 header lines"));
+  EXPECT_TRUE(op_.Showed("Line # 1"));
+  EXPECT_TRUE(op_.Showed("Line # 2"));
+  EXPECT_EQ(op_.checks, 3);
+}
+
+TEST_F(ListingFile, CreateListingWithoutHeaderMakesAnEmptyFile) {
+  FileArea area{"C:\\AREA", "", 0, false};
+  CreateListing(ctx_, area);
+  EXPECT_TRUE(board_.Exists("AREA/FILES.BBS"));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "");
+}
+
+TEST_F(ListingFile, ListingThatCannotBeCreatedAbortsTheRun) {
+  FileArea area{"C:\\NO-SUCH-DIR", "", 1, false};
+  op_.Answer("Title");
+  EXPECT_THROW(CreateListing(ctx_, area), RunEnd);
+  EXPECT_TRUE(op_.aborted);
+}
+
+TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
+  for (std::string data : std::vector<std::string>{"", "A", "A\r\n", "A\n\nB", "A\r\rB\r\n", "\r\n\r\n", "A\x1a", "A\r\n\x1a\x1a", "\x1a",
+                           "A\n\r", "A\x1a" "B", std::string("A\0B\r\n", 5)}) {
+    std::vector<std::string_view> expected;
+    SplitDosLines(data, expected);
+    std::vector<std::string_view> got;
+    DosLineScanner scanner(data);
+    std::string_view line;
+    while (scanner.Next(line)) got.push_back(line);
+    EXPECT_EQ(got, expected) << '"' << data << '"';
+  }
+}
+
+}  // namespace
+}  // namespace kestal
