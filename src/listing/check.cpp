@@ -151,7 +151,9 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     if (dir.Take(name)) continue;
 
     // Not in the directory: only a text that could be a file name is a dead
-    // entry; separators, continuation and comment lines are passed over.
+    // entry; separators, continuation and comment lines are passed over, and so
+    // is a line of blanks and tabs kept under /X (a tab is no file name).
+    if (IsBlankLine(entry.text)) continue;
     int16_t result = 0;
     if (ctx.dos.CheckNewFileName(FirstTwelveTrimmed(entry.text), result) != 0) continue;
     if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {

@@ -1,0 +1,355 @@
+#include "listing/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listing/listing_file.h"
+#include "support/fake_operator.h"
+#include "support/temp_board.h"
+
+namespace kestal {
+namespace {
+
+using testing::FakeOperator;
+using testing::TempBoard;
+
+std::string Entry(const std::string& name, const std::string& description) {
+  return FormatNewEntry(name, description);
+}
+
+std::string DosLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// A board with one area C:\FILES\AREA and the board directory C:\BBS.
+class CheckTest : public ::testing::Test {
+ protected:
+  CheckTest() : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_) {
+    board_.MakeDir("BBS");
+    board_.MakeDir("FILES/AREA");
+    start_ = fs_->CurrentDirectory();
+    area_.path = "C:\\FILES\\AREA";
+    area_.description = "Test files";
+    area_.headerLines = 0;
+  }
+  ~CheckTest() override { fs_->ChangeDirectory(start_); }
+
+  void UseOperator(bool doorMode) { op_ = std::make_unique<FakeOperator>(doorMode); }
+
+  ListingContext Context() { return ListingContext{*fs_, dos_, *op_, options_, "C:\\BBS", start_, {}}; }
+
+  void Listing(const std::vector<std::string>& lines) { board_.Write("FILES/AREA/FILES.BBS", DosLines(lines)); }
+  void Files(const std::vector<std::string>& names) {
+    for (const std::string& name : names) board_.Write("FILES/AREA/" + name, "x");
+  }
+
+  // The area's check; true when it ran to the end without ending the run.
+  bool Check() {
+    ListingContext ctx = Context();
+    try {
+      checked_ = CheckArea(ctx, area_, table_, rules_);
+      return true;
+    } catch (const RunEnd&) {
+      return false;
+    }
+  }
+
+  // Texts of the entries that stay.
+  std::vector<std::string> Kept() const {
+    std::vector<std::string> kept;
+    for (const ListingEntry& e : table_.entries) {
+      if (!e.removed) kept.push_back(e.text);
+    }
+    return kept;
+  }
+
+  int Count(const std::string& line) const {
+    return static_cast<int>(std::count(op_->lines.begin(), op_->lines.end(), line));
+  }
+
+  std::string Dead(const std::string& name) const { return name + " does not exist in C:\\FILES\\AREA"; }
+
+  TempBoard board_;
+  std::unique_ptr<FileSystem> fs_;
+  DosServices dos_;
+  std::unique_ptr<FakeOperator> op_ = std::make_unique<FakeOperator>();
+  CheckOptions options_;
+  std::vector<DescriptionRule> rules_;
+  std::string start_;
+  FileArea area_;
+  ListingTable table_;
+  bool checked_ = false;
+};
+
+TEST_F(CheckTest, RepeatedNamesKeepTheLastOne) {
+  Files({"A.ZIP"});
+  Listing({"A.ZIP x", "A.ZIP y", "A.ZIP z"});
+  ASSERT_TRUE(Check());
+  EXPECT_TRUE(checked_);
+  EXPECT_EQ(Kept(), std::vector<std::string>{"A.ZIP z"});
+  EXPECT_TRUE(table_.modified);
+  EXPECT_EQ(Count(Dead("A.ZIP")), 0);
+}
+
+TEST_F(CheckTest, WithoutSortRepeatsAreLookedUpAndFoundOnce) {
+  options_.noSort = true;
+  Files({"A.ZIP"});
+  Listing({Entry("A.ZIP", "one"), Entry("A.ZIP", "one"), Entry("A.ZIP", "one")});
+  op_->Answer("K");
+  op_->Answer("\r");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Kept().size(), 3u);
+  EXPECT_EQ(Count(Dead("A.ZIP")), 2);
+  EXPECT_FALSE(table_.modified);
+}
+
+TEST_F(CheckTest, RepeatsApartAreNotRepeats) {
+  Files({"A.ZIP", "B.ZIP"});
+  Listing({Entry("A.ZIP", "one"), Entry("B.ZIP", "bee"), Entry("A.ZIP", "one")});
+  op_->Answer("R");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Count(Dead("A.ZIP")), 1);
+  EXPECT_EQ(Kept(), (std::vector<std::string>{Entry("A.ZIP", "one"), Entry("B.ZIP", "bee")}));
+}
+
+TEST_F(CheckTest, NamesCompareExactly) {
+  Files({"FOO.ZIP"});
+  Listing({Entry("foo.zip", "lower case")});
+  op_->Answer("K");   // the dead entry
+  op_->Answer("x");   // FOO.ZIP offered as unlisted
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Count(Dead("foo.zip")), 1);
+  EXPECT_EQ(Count("File name not in FILES.BBS:  FOO.ZIP"), 1);
+}
+
+TEST_F(CheckTest, WhichMissingEntriesAreReported) {
+  struct Case {
+    std::string line;
+    bool noSort;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"GONE.ZIP Old file", false, false},       // a blank inside the first 12 characters
+      {Entry("GONE.ZIP", "Old file"), false, true},
+      {"============", true, false},
+      {"   continued text", true, false},
+      {"", true, false},
+      {"------------", true, true},               // dashes may form a file name
+      {"------------", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    UseOperator(false);
+    options_.noSort = c.noSort;
+    Listing({c.line});
+    op_->Answer("K");
+    ASSERT_TRUE(Check());
+    bool reported = std::any_of(op_->lines.begin(), op_->lines.end(), [](const std::string& l) {
+      return l.find(" does not exist in ") != std::string::npos;
+    });
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+TEST_F(CheckTest, BlankLinesGoUnlessSortIsOff) {
+  Files({"A.ZIP"});
+  Listing({Entry("A.ZIP", "a"), "", "   ", "\t"});
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Kept(), std::vector<std::string>{Entry("A.ZIP", "a")});
+
+  UseOperator(false);
+  options_.noSort = true;
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Kept().size(), 4u);
+}
+
+TEST_F(CheckTest, AutoDescribeKeepsDeadEntriesWithoutAsking) {
+  options_.autoDescribe = true;
+  Listing({Entry("GONE.ZIP", "old")});
+  ASSERT_TRUE(Check());  // no answer is scripted: a key read would end the run
+  EXPECT_EQ(Count(Dead("GONE.ZIP")), 1);
+  EXPECT_EQ(Kept().size(), 1u);
+}
+
+TEST_F(CheckTest, DeadEntryAnswers) {
+  struct Case {
+    std::vector<std::string> keys;
+    bool ends;
+    bool removed;
+    int helps;
+  };
+  const Case cases[] = {
+      {{"\r"}, false, false, 0}, {{"k"}, false, false, 0}, {{"K"}, false, false, 0},
+      {{"r"}, false, true, 0},   {{"R"}, false, true, 0},  {{"q"}, true, false, 0},
+      {{"Q"}, true, false, 0},   {{"z", "r"}, false, true, 1},
+      {{std::string("\0;", 2), "?", "K"}, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    UseOperator(false);
+    Listing({Entry("GONE.ZIP", "old")});
+    for (const std::string& key : c.keys) op_->Answer(key);
+    EXPECT_EQ(Check(), !c.ends);
+    EXPECT_EQ(op_->exited, c.ends);
+    if (!c.ends) EXPECT_EQ(table_.entries[0].removed, c.removed);
+    EXPECT_EQ(op_->beeps, c.helps);
+    EXPECT_EQ(Count("Default is K"), c.helps);
+  }
+}
+
+TEST_F(CheckTest, DeadEntryHelpShowsEveryChoice) {
+  Listing({Entry("GONE.ZIP", "old")});
+  op_->Answer("?");
+  op_->Answer("K");
+  ASSERT_TRUE(Check());
+  const std::vector<std::string> help = {
+      Dead("GONE.ZIP"),
+      "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]",
+      "Choices:  R to remove the entry from the FILES.BBS",
+      "          K to keep the entry in the FILES.BBS",
+      "          Q to quit Kestal",
+      "",
+      "Default is K",
+  };
+  auto at = std::search(op_->lines.begin(), op_->lines.end(), help.begin(), help.end());
+  EXPECT_NE(at, op_->lines.end());
+}
+
+TEST_F(CheckTest, DoorDeadEntrySaysExitAndHelpsOnTheLocalScreen) {
+  UseOperator(true);
+  Listing({Entry("GONE.ZIP", "old")});
+  op_->Answer("?");
+  op_->Answer("R");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Count("GONE.ZIP does not exit in C:\\FILES\\AREA"), 1);
+  EXPECT_EQ(Count("Default is K"), 0);  // not sent to the caller
+  const Screen& local = op_->LocalConsole().screen();
+  EXPECT_EQ(local.RowText(1).substr(0, Dead("GONE.ZIP").size()), Dead("GONE.ZIP"));
+  EXPECT_EQ(local.RowText(7).substr(0, 12), "Default is K");
+  EXPECT_TRUE(table_.entries[0].removed);
+}
+
+TEST_F(CheckTest, RemovedEntryTakesItsContinuationLines) {
+  options_.noSort = true;
+  Files({"NEXT.ZIP"});
+  Listing({Entry("GONE.ZIP", "old"), "   more about it", "", "\tand more", Entry("NEXT.ZIP", "next"),
+           "   about next"});
+  op_->Answer("R");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Kept(), (std::vector<std::string>{"", Entry("NEXT.ZIP", "next"), "   about next"}));
+  EXPECT_EQ(Count(Dead("GONE.ZIP")), 1);  // its lines are not looked at again
+}
+
+TEST_F(CheckTest, MissingListingAnswers) {
+  struct Case {
+    std::vector<std::string> keys;
+    bool ends;
+    bool created;
+    int helps;
+  };
+  const Case cases[] = {
+      {{"\r"}, false, true, 0},      {{"c"}, false, true, 0},
+      {{"a"}, false, false, 0},      {{"q"}, true, false, 0},
+      {{"x", "A"}, false, false, 1}, {{std::string("\0D", 2), "C"}, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    UseOperator(false);
+    std::remove(board_.Host("FILES/AREA/FILES.BBS").c_str());
+    for (const std::string& key : c.keys) op_->Answer(key);
+    EXPECT_EQ(Check(), !c.ends);
+    EXPECT_EQ(board_.Exists("FILES/AREA/FILES.BBS"), c.created);
+    if (!c.ends) EXPECT_EQ(checked_, c.created);
+    EXPECT_EQ(op_->beeps, c.helps);
+    EXPECT_EQ(Count("FILES.BBS missing in C:\\FILES\\AREA - Test files"), 1 + c.helps);
+  }
+}
+
+TEST_F(CheckTest, MissingListingHelpInBothModes) {
+  const std::vector<std::string> local = {
+      "FILES.BBS missing in C:\\FILES\\AREA - Test files",
+      "C to create, A to abort, Q to quit [C/a/q]",
+      "Choices:  C to create a FILES.BBS in the subdirectory",
+      "          A to abort and skip to the sorting routines",
+      "          Q to quit Kestal",
+      "",
+      "Default is C",
+  };
+  op_->Answer("?");
+  op_->Answer("A");
+  ASSERT_TRUE(Check());
+  EXPECT_NE(std::search(op_->lines.begin(), op_->lines.end(), local.begin(), local.end()), op_->lines.end());
+
+  UseOperator(true);
+  op_->Answer("?");
+  op_->Answer("A");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(op_->beeps, 0);
+  EXPECT_NE(std::search(op_->lines.begin(), op_->lines.end(), local.begin(), local.end()), op_->lines.end());
+  // Asked once, and once more inside the help; the default ends without a line end.
+  EXPECT_EQ(Count("C to create, A to abort, Q to quit [C/a/q]"), 2);
+  EXPECT_EQ(op_->lines.back(), "Default is C");
+}
+
+TEST_F(CheckTest, CreatedListingGetsTheTypedHeaderAndIsChecked) {
+  area_.headerLines = 2;
+  Files({"NEW.ZIP"});
+  op_->Answer("C");
+  op_->Answer("My board");
+  op_->Answer("=== Files ===");
+  op_->Answer("A new file");  // the description for NEW.ZIP
+  ASSERT_TRUE(Check());
+  EXPECT_TRUE(op_->Showed("There are 2 header lines"));
+  EXPECT_TRUE(op_->Showed("Line # 2"));
+  EXPECT_EQ(board_.Read("FILES/AREA/FILES.BBS"), "My board\r\n=== Files ===\r\n");
+  EXPECT_EQ(Count("Getting File Names from FILES.BBS for C:\\FILES\\AREA"), 2);
+  EXPECT_EQ(Kept(), std::vector<std::string>{Entry("NEW.ZIP", "A new file")});
+  ListingContext ctx = Context();
+  ASSERT_TRUE(WriteBackListing(ctx, area_, table_));
+  EXPECT_EQ(board_.Read("FILES/AREA/FILES.BBS"), "My board\r\n=== Files ===\r\n" + Entry("NEW.ZIP", "A new file") + "\r\n");
+}
+
+TEST_F(CheckTest, AutoDescribePassesOverAMissingListing) {
+  options_.autoDescribe = true;
+  ASSERT_TRUE(Check());
+  EXPECT_FALSE(checked_);
+  EXPECT_FALSE(board_.Exists("FILES/AREA/FILES.BBS"));
+  EXPECT_EQ(Count("FILES.BBS missing in C:\\FILES\\AREA - Test files"), 1);
+}
+
+TEST_F(CheckTest, LargeAreaLosesNoLineAndNoName) {
+  // 2,500 files, 2,400 of them listed; 600 more lines of other kinds; 100
+  // files unlisted, each given a description.
+  std::vector<std::string> files;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.ZIP", i);
+    files.push_back(name);
+  }
+  for (int i = 0; i < 2400; ++i) {
+    lines.push_back(Entry(files[i], "file " + std::to_string(i)));
+    if (i % 4 == 0) lines.push_back("   more about file " + std::to_string(i));
+  }
+  Files(files);
+  Listing(lines);
+  ASSERT_EQ(lines.size(), 3000u);
+  for (int i = 2400; i < 2500; ++i) op_->Answer("new " + std::to_string(i));
+  ASSERT_TRUE(Check());
+  ListingContext ctx = Context();
+  ASSERT_TRUE(WriteBackListing(ctx, area_, table_));
+  std::vector<std::string> expected = lines;
+  for (int i = 2400; i < 2500; ++i) expected.push_back(Entry(files[i], "new " + std::to_string(i)));
+  EXPECT_EQ(board_.Read("FILES/AREA/FILES.BBS"), DosLines(expected));
+  EXPECT_EQ(Count("X to skip, D to delete file, Q to quit [X/d/q]"), 100);
+}
+
+}  // namespace
+}  // namespace kestal
