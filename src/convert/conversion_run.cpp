@@ -169,6 +169,9 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
   for (size_t i = 0; i < count; ++i) {
     ListingEntry& entry = listing.entries[i];
     if (entry.removed) continue;
+    // A line that begins with a blank is description text (a continuation
+    // line), even when it ends like an archive name.
+    if (!entry.text.empty() && (entry.text[0] == ' ' || entry.text[0] == '\t')) continue;
     // A failed conversion leaves the name as it was, so a later entry of the
     // table for the same type gets its turn.
     for (int t = 0; t < entryCount; ++t) {

@@ -260,9 +260,12 @@ TEST_F(ConversionRun, CleanUpFailuresAreReportedAndTheRunGoesOn) {
 
 TEST_F(ConversionRun, RemovedEntriesAndUnusableTablesRunNothing) {
   board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  board_.Write("FILES/ ALSO FOO.ARJ", "A.TXT=alpha\n");
   ListingTable listing;
   listing.Append("FOO.ARJ gone");
   RemoveEntryWithContinuations(listing, 0);
+  listing.Append("BAR.ZIP here");
+  listing.Append(" ALSO FOO.ARJ");  // a continuation line, not a name
   listing.modified = false;
   ListingContext ctx = Context();
   ConvertArea(ctx, FakeTable(), area_, listing);
