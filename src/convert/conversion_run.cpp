@@ -89,19 +89,11 @@ void LeaveWorkDirectory(ListingContext& ctx, const std::string& parent) {
   }
 }
 
-// Repacks one listed archive; true when the new archive exists and the entry
-// is to carry its name.
+// Repacks one listed archive whose new name is still free; true when the new
+// archive exists and the entry is to carry its name.
 bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
                     const ConversionEntry& source, const std::string& name) {
   const std::string stem = name.substr(0, name.size() - 4);
-  const std::string newName = stem + table.standardExtension;
-
-  // The area's own file under the new name is never packed into, replaced or
-  // deleted. The host resolves names ignoring case, so this test does too.
-  if (ctx.fs.FileExists(area.path + "\\" + newName)) {
-    ctx.op.PrintLine(name + " is not converted: " + newName + " already exists.");
-    return false;
-  }
 
   std::optional<std::string> areaHost = AbsoluteHostPath(ctx.fs, area.path);
   std::optional<std::string> oldHost = AbsoluteHostPath(ctx.fs, area.path + "\\" + name);
@@ -134,8 +126,8 @@ bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const Fil
 
   ctx.op.ShowStartBanner();
 
-  // The archive programs' exit status says nothing reliable; the new archive
-  // does. The old one goes only once the new one is there.
+  // Success is judged by the new archive alone; the old one goes only once
+  // the new one is there.
   const bool created = ctx.fs.FileExists(newHost);
   if (created) {
     IoResult deleted = ctx.fs.DeleteFile(*oldHost);
@@ -182,9 +174,15 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
         ctx.op.PrintLine(name + " is not converted: it is not a file name of this area.");
         break;
       }
+      // The area's own file under the new name is never packed into, replaced
+      // or deleted. The host resolves names ignoring case, so this test does too.
+      const std::string newName = name.substr(0, name.size() - 4) + table.standardExtension;
+      if (ctx.fs.FileExists(area.path + "\\" + newName)) {
+        ctx.op.PrintLine(name + " is not converted: " + newName + " already exists.");
+        break;
+      }
       if (!ConvertArchive(ctx, table, area, source, name)) continue;
-      entry.text = name.substr(0, name.size() - 4) + table.standardExtension +
-                   entry.text.substr(entry.nameLength);
+      entry.text = newName + entry.text.substr(entry.nameLength);
       listing.modified = true;
       break;
     }
