@@ -51,7 +51,7 @@ class LocalRun(BoardTest):
         self.addCleanup(term.close)
         term.wait_for("C to create, A to abort, Q to quit [C/a/q]")
         self.assertEqual(term.wait_for("Kestal Version 1.70"), (12, 30))
-        self.assertEqual(term.rows()[0], "FILES.BBS missing in C:\\AREA - ")
+        self.assertEqual(term.rows()[0], "FILES.BBS missing in C:\\AREA -")
         term.send("q")
         term.wait_for(FAREWELL)
         self.assertEqual(term.wait_exit(), 0)

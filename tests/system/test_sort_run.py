@@ -46,8 +46,8 @@ class SortOnly(BoardTest):
         self.assertEqual(lines[-4], "Thank you for using Kestal 1.70")
 
     def test_sort_order_and_header_block(self):
-        self.area("A", "Z header first", "A header second", "FOOBAR.ZIP x", "FOO.ZIP x", "FOO1.ZIP x",
-                  "FOO-BAR.ZIP x", "", "   continued", "B.ZIP b")
+        self.area("A", "Z header first", "A header second", "   continued", "FOOBAR.ZIP x", "FOO.ZIP x",
+                  "FOO1.ZIP x", "FOO-BAR.ZIP x", "", "B.ZIP b")
         self.board.run_piped("/L", "/S", "/N", "/F-C:\\FILES\\A")
         self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
                          ["Z header first", "A header second", "", "   continued", "B.ZIP b",
