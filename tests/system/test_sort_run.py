@@ -50,7 +50,7 @@ class SortOnly(BoardTest):
                   "FOO1.ZIP x", "FOO-BAR.ZIP x", "", "B.ZIP b")
         self.board.run_piped("/L", "/S", "/N", "/F-C:\\FILES\\A")
         self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
-                         ["Z header first", "A header second", "", "   continued", "B.ZIP b",
+                         ["Z header first", "A header second", "   continued", "", "B.ZIP b",
                           "FOO-BAR.ZIP x", "FOO.ZIP x", "FOO1.ZIP x", "FOOBAR.ZIP x"])
         self.assertFalse(self.board.exists("FILES/A/FILES.BAK"))
 
