@@ -1,6 +1,5 @@
 #include "app/driver.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "app/area_list.h"
@@ -17,6 +16,7 @@
 #include "listing/sort.h"
 #include "platform/dos_services.h"
 #include "platform/run_end.h"
+#include "platform/standard_streams.h"
 
 namespace kestal {
 
@@ -116,7 +116,7 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
 int RunFromMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::printf("Kestal %s\n", std::string(kVersionText).c_str());
+    WriteStandardOutput("Kestal " + std::string(kVersionText) + "\n");
     return 0;
   }
   try {
@@ -128,7 +128,7 @@ int RunFromMain(int argc, char** argv) {
     Host host{env, *fs, *console, *commands, *clock};
     return runProgram(arguments, host);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Kestal stopped: %s\n", e.what());
+    WriteStandardError(std::string("Kestal stopped: ") + e.what() + "\n");
   }
   return 0;
 }
