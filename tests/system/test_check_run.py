@@ -1,0 +1,442 @@
+"""Full runs of the area check as a sysop meets them: dead entries, repeated
+names, missing listings, unlisted files, automatic descriptions, a large area,
+and the bundled demo."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kestal_harness import KESTAL, SOURCE, BoardTest, Terminal, control_file, crlf, main  # noqa: E402
+
+FAREWELL = "Thank you for using Kestal 1.70"
+DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
+MISSING_QUESTION = "C to create, A to abort, Q to quit [C/a/q]"
+OFFER_PREFIX = "File name not in FILES.BBS:  "
+MAKE_AREA = "/work/shared/bench/make-area"
+
+
+def entry(name, description):
+    """A listing line in the program's own layout: description from column 14."""
+    return name + " " * max(1, 13 - len(name)) + description
+
+
+def name_field(line):
+    blank = line.find(" ")
+    return line if blank <= 0 else line[:blank]
+
+
+class CheckTest(BoardTest):
+    """One board per test; areas live under C:\\FILES and are listed in FLSEARCH.CTL."""
+
+    header_lines = 0
+    ignored = ()
+
+    def setUp(self):
+        super().setUp()
+        self.board.write("BBS/KESTAL.CTL", control_file(header_lines=self.header_lines, ignored=self.ignored))
+
+    def areas(self, *items):
+        self.board.write("BBS/FLSEARCH.CTL", crlf(*items))
+
+    def area(self, name, listing=None, files=()):
+        os.makedirs(self.board.path("FILES/" + name), exist_ok=True)
+        if listing is not None:
+            self.board.write("FILES/%s/FILES.BBS" % name, crlf(*listing))
+        for f in files:
+            self.board.write("FILES/%s/%s" % (name, f), b"data of " + f.encode())
+
+    def run_check(self, *opts, keys=b"", stdin_closed=False):
+        """A run with a transcript; returns its lines. Always ends with status 0 and a clean stderr."""
+        if stdin_closed:
+            proc = subprocess.run([KESTAL, "/L", "/N", *opts], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  cwd=self.board.path("BBS"), env=self.board.env(), timeout=300)
+            out, status, err = (proc.stdout.decode("utf-8", "replace"), proc.returncode,
+                                proc.stderr.decode("utf-8", "replace"))
+        else:
+            out, status, err = self.board.run_piped("/L", "/N", *opts, keys=keys)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("AddressSanitizer", err)
+        self.assertNotIn("runtime error", err)
+        self.assertNotIn("\x1b", out)
+        return out.split("\n")
+
+    def assertRun(self, lines, run):
+        """`run` appears in the transcript as consecutive lines."""
+        for i in range(len(lines) - len(run) + 1):
+            if lines[i:i + len(run)] == run:
+                return
+        self.fail("lines not found in order:\n%s\ntranscript:\n%s" % ("\n".join(run), "\n".join(lines)))
+
+    def assertEnded(self, lines):
+        self.assertEqual(lines[-4], FAREWELL)
+        self.assertEqual(lines[-1], "")
+
+
+def dead_reports(lines, path):
+    suffix = " does not exist in " + path
+    return [line[:-len(suffix)] for line in lines if line.endswith(suffix)]
+
+
+def offered(lines):
+    return [line[len(OFFER_PREFIX):] for line in lines if line.startswith(OFFER_PREFIX)]
+
+
+class EntryCheck(CheckTest):
+    def setUp(self):
+        super().setUp()
+        self.areas("C:\\FILES\\A Uploads")
+
+    def test_entries_against_the_directory(self):
+        padded = [entry("A.ZIP", d) for d in ("one", "two", "three")]
+        not_files = ["GONE.ZIP Old file", "============", "   continued text", "", "------------"]
+        cases = [
+            # name, options, listing, files, keys, listing afterwards, dead reports, offered
+            ("repeats: the last stays and is found once", (), ["A.ZIP x", "A.ZIP y", "A.ZIP z"], ["A.ZIP"],
+             b"", ["A.ZIP z"], [], []),
+            ("/X keeps repeats; the later ones find no file left", ("/X",), padded, ["A.ZIP"],
+             b"rk", [padded[0], padded[2]], ["A.ZIP", "A.ZIP"], []),
+            ("repeats that are not adjacent", (), [entry("A.ZIP", "one"), entry("B.ZIP", "b"), entry("A.ZIP", "two")],
+             ["A.ZIP", "B.ZIP"], b"r", [entry("A.ZIP", "one"), entry("B.ZIP", "b")], ["A.ZIP"], []),
+            ("names are compared exactly", (), [entry("foo.zip", "lower")], ["FOO.ZIP"],
+             b"rUpper case\r", [entry("FOO.ZIP", "Upper case")], ["foo.zip"], ["FOO.ZIP"]),
+            ("lines that are no file name", ("/X",), not_files, [], b"k", not_files, ["------------"], []),
+            ("a dash separator can be removed", ("/X",), not_files, [], b"r", not_files[:-1], ["------------"], []),
+            ("removal takes continuation lines along", ("/X",),
+             [entry("GONE.ZIP", "gone"), "   | more about gone", "", "  | still gone",
+              entry("KEEP.ZIP", "here"), "   | more about keep"], ["KEEP.ZIP"],
+             b"r", ["", entry("KEEP.ZIP", "here"), "   | more about keep"], ["GONE.ZIP"], []),
+        ]
+        for name, opts, listing, files, keys, after, dead, offers in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.area("A", listing, files)
+                lines = self.run_check(*opts, keys=keys)
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), after)
+                self.assertEqual(dead_reports(lines, "C:\\FILES\\A"), dead)
+                self.assertEqual(offered(lines), offers)
+                for f in files:
+                    self.assertTrue(self.board.exists("FILES/A/" + f), f)
+                self.assertEnded(lines)
+
+    def test_dead_entry_answers(self):
+        self.areas("C:\\FILES\\A Uploads", "C:\\FILES\\B")
+        listing = ["", entry("GONE.ZIP", "gone"), entry("KEEP.ZIP", "here")]
+        other = [entry("B2.ZIP", "two"), entry("B1.ZIP", "one")]
+        removed = [entry("KEEP.ZIP", "here")]
+        kept = listing[1:]
+        cases = [(b"r", removed), (b"R", removed), (b"k", kept), (b"K", kept), (b"\r", kept),
+                 (b"zk", kept), (b"q", None), (b"Q", None), (b"", None)]
+        for keys, after in cases:
+            with self.subTest(keys=keys):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.area("A", listing, ["KEEP.ZIP"])
+                self.area("B", other, ["B1.ZIP", "B2.ZIP"])
+                before_a = self.board.read("FILES/A/FILES.BBS")
+                before_b = self.board.read("FILES/B/FILES.BBS")
+                lines = self.run_check(keys=keys)
+                self.assertRun(lines, ["GONE.ZIP does not exist in C:\\FILES\\A", DEAD_QUESTION])
+                if after is None:
+                    # Quit (or input ended): nothing of this area is written, no later area, no sort.
+                    self.assertEqual(self.board.read("FILES/A/FILES.BBS"), before_a)
+                    self.assertEqual(self.board.read("FILES/B/FILES.BBS"), before_b)
+                    self.assertNotIn("Getting File Names from FILES.BBS for C:\\FILES\\B", lines)
+                else:
+                    self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), after)
+                    self.assertEqual(self.board.listing_lines("FILES/B/FILES.BBS"), other[::-1])
+                if keys.startswith(b"z"):
+                    self.assertRun(lines, [
+                        "GONE.ZIP does not exist in C:\\FILES\\A",
+                        DEAD_QUESTION,
+                        "Choices:  R to remove the entry from the FILES.BBS",
+                        "          K to keep the entry in the FILES.BBS",
+                        "          Q to quit Kestal",
+                        "",
+                        "Default is K",
+                    ])
+                else:
+                    self.assertNotIn("Default is K", lines)
+                self.assertEnded(lines)
+
+
+class MissingListing(CheckTest):
+    def setUp(self):
+        super().setUp()
+        self.areas("C:\\FILES\\A Upload_Area", "C:\\FILES\\B")
+
+    def test_answers(self):
+        other = [entry("B2.ZIP", "two"), entry("B1.ZIP", "one")]
+        notice = "FILES.BBS missing in C:\\FILES\\A - Upload Area"
+        cases = [(b"c\r", "create"), (b"C\r", "create"), (b"\r\r", "create"), (b"zc\r", "create"),
+                 (b"a", "abort"), (b"A", "abort"), (b"q", "quit"), (b"Q", "quit")]
+        for keys, outcome in cases:
+            with self.subTest(keys=keys):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.area("A", None, ["NEW.ZIP"])
+                self.area("B", other, ["B1.ZIP", "B2.ZIP"])
+                lines = self.run_check(keys=keys)
+                self.assertRun(lines, [notice, MISSING_QUESTION])
+                if outcome == "create":
+                    # Header count 0: an empty listing, then the area is checked as any other.
+                    self.assertEqual(self.board.read("FILES/A/FILES.BBS"), b"")
+                    self.assertEqual(offered(lines), ["NEW.ZIP"])
+                else:
+                    self.assertFalse(self.board.exists("FILES/A/FILES.BBS"))
+                    self.assertEqual(offered(lines), [])
+                self.assertTrue(self.board.exists("FILES/A/NEW.ZIP"))
+                if outcome == "quit":
+                    self.assertEqual(self.board.listing_lines("FILES/B/FILES.BBS"), other)
+                    self.assertNotIn("Getting File Names from FILES.BBS for C:\\FILES\\B", lines)
+                else:
+                    self.assertEqual(self.board.listing_lines("FILES/B/FILES.BBS"), other[::-1])
+                if keys.startswith(b"z"):
+                    self.assertRun(lines, [
+                        notice,
+                        MISSING_QUESTION,
+                        "Choices:  C to create a FILES.BBS in the subdirectory",
+                        "          A to abort and skip to the sorting routines",
+                        "          Q to quit Kestal",
+                        "",
+                        "Default is C",
+                    ])
+                else:
+                    self.assertNotIn("Default is C", lines)
+                self.assertEnded(lines)
+
+
+class CreateWithHeaderLines(CheckTest):
+    header_lines = 2
+
+    def test_typed_header_lines_start_the_new_listing(self):
+        self.areas("C:\\FILES\\A")
+        self.area("A", None, ["NEW.ZIP"])
+        lines = self.run_check(keys=b"cFirst header\rSecond header\rNew upload\r")
+        self.assertRun(lines, ["There are 2 header lines", "", "Line # 1", "First header",
+                               "There are 2 header lines", "", "Line # 2", "Second header"])
+        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
+                         ["First header", "Second header", entry("NEW.ZIP", "New upload")])
+        self.assertEnded(lines)
+
+
+class UnlistedFiles(CheckTest):
+    ignored = ("ignore.me",)
+
+    def setUp(self):
+        super().setUp()
+        self.areas("C:\\FILES\\A New_uploads")
+
+    def test_only_files_that_belong_in_a_listing_are_offered(self):
+        self.areas("C:\\FILES\\A New_uploads", "C:\\FILES\\B")
+        self.area("A", [entry("OTHER.ZIP", "other")], ["FILES.BAK", "OLD.BAK", "NEW.ZIP", "OTHER.ZIP", "IGNORE.ME"])
+        # A listing stored in lower case is still the listing, never a file to offer.
+        os.makedirs(self.board.path("FILES/B"))
+        self.board.write("FILES/B/files.bbs", crlf(entry("B.ZIP", "b")))
+        self.board.write("FILES/B/B.ZIP", b"b")
+        self.board.write("FILES/B/NEW2.ZIP", b"n")
+        self.board.write("FILES/B/old.bak", b"o")
+        lines = self.run_check(keys=b"\r\r")
+        self.assertEqual(offered(lines), ["NEW.ZIP", "NEW2.ZIP"])
+        self.assertEqual(sorted(os.listdir(self.board.path("FILES/B"))), ["B.ZIP", "NEW2.ZIP", "files.bbs", "old.bak"])
+        self.assertEnded(lines)
+
+    def test_answers(self):
+        listing = [entry("OTHER.ZIP", "other")]
+        cases = [(b"x\r", None), (b"X\r", None), (b"\r", None), (b"d\r", "deleted"), (b"D\r", "deleted"),
+                 (b" x\r", "NEW.ZIP" + " " * 6 + " x"), (b"Xmas tree\r", "NEW.ZIP" + " " * 6 + "Xmas tree")]
+        for keys, outcome in cases:
+            with self.subTest(keys=keys):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.area("A", listing, ["OTHER.ZIP", "NEW.ZIP"])
+                lines = self.run_check("/X", keys=keys)
+                self.assertRun(lines, [
+                    "Security Level / Description of File Area:  New uploads",
+                    OFFER_PREFIX + "NEW.ZIP",
+                    "X to skip, D to delete file, Q to quit [X/d/q]",
+                    "Description: " + keys[:-1].decode(),
+                ])
+                # Screen decoration stays out of the transcript.
+                self.assertNotIn("^ 30 characters to this mark", "\n".join(lines))
+                self.assertNotIn("|", lines)
+                self.assertNotIn("OTHER.ZIP" + " " * 10, "\n".join(lines))
+                self.assertEqual(self.board.exists("FILES/A/NEW.ZIP"), outcome != "deleted")
+                expected = listing + ([outcome] if outcome not in (None, "deleted") else [])
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), expected)
+                self.assertEnded(lines)
+
+    def test_quit_writes_nothing_for_the_area(self):
+        self.area("A", [entry("OTHER.ZIP", "other")], ["A1.ZIP", "NEW.ZIP", "OTHER.ZIP"])
+        before = self.board.read("FILES/A/FILES.BBS")
+        lines = self.run_check(keys=b"First upload\rq\r")
+        self.assertEqual(offered(lines), ["A1.ZIP", "NEW.ZIP"])
+        self.assertEqual(self.board.read("FILES/A/FILES.BBS"), before)
+        for f in ("A1.ZIP", "NEW.ZIP", "OTHER.ZIP"):
+            self.assertTrue(self.board.exists("FILES/A/" + f))
+        self.assertEnded(lines)
+
+    def test_description_screen_on_a_terminal(self):
+        self.area("A", [], ["NEW.ZIP"])
+        term = Terminal(self.board, "/L", "/N")
+        self.addCleanup(term.close)
+        self.assertEqual(term.wait_for("Description: "), (4, 1))
+        self.assertEqual(term.wait_for("^ 30 characters to this mark"), (5, 43))
+        rows = term.rows()
+        self.assertEqual(rows[:3], ["Security Level / Description of File Area:  New uploads",
+                                    OFFER_PREFIX + "NEW.ZIP",
+                                    "X to skip, D to delete file, Q to quit [X/d/q]"])
+        self.assertEqual(rows[5], " " * 42 + "|")
+        self.assertEqual(term.screen.cursor.y + 1, 4)
+        self.assertEqual(term.screen.cursor.x + 1, 14)
+        term.send(b"Xmas tree")
+        self.assertEqual(term.wait_for("Xmas tree"), (4, 14))
+        term.send(b"\r")
+        term.wait_for(FAREWELL)
+        self.assertEqual(term.wait_exit(), 0)
+        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), [entry("NEW.ZIP", "Xmas tree")])
+
+
+class AutoDescriptions(CheckTest):
+    def rules(self, *lines):
+        self.board.write("BBS/KESTAL.FDS", crlf(*lines))
+
+    def test_rule_table(self):
+        self.areas("C:\\FILES\\A")
+        cases = [
+            # name, KESTAL.FDS, files, new entries, files shown and skipped
+            ("first rule in table order wins",
+             ["*.LZH  Matches nothing", "*.ZIP   Zip file  ", "A*.*  Starts with A"],
+             ["A1.ZIP", "ABC.TXT", "B.ARJ", "MY FILE.ZIP"],
+             [entry("A1.ZIP", "Zip file"), entry("ABC.TXT", "Starts with A")], ["B.ARJ"]),
+            ("--- ends the table", ["*.ZIP  Zip file", "---", "*.ARC  Arc file"], ["A.ARC", "B.ZIP"],
+             [entry("B.ZIP", "Zip file")], ["A.ARC"]),
+            ("only 25 rules", ["R%02d.TXT  Rule %d" % (i, i) for i in range(1, 31)],
+             ["R%02d.TXT" % i for i in range(1, 31)],
+             [entry("R%02d.TXT" % i, "Rule %d" % i) for i in range(1, 26)],
+             ["R%02d.TXT" % i for i in range(26, 31)]),
+            ("empty description", ["README.TXT"], ["README.TXT"], ["README.TXT   "], []),
+        ]
+        for name, rules, files, added, skipped in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.rules(*rules)
+                self.area("A", [], files)
+                lines = self.run_check("/A", "/X", stdin_closed=True)
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), added)
+                # The screen shows the whole new line in place of the bare name.
+                self.assertEqual(sorted(offered(lines)), sorted(added + skipped))
+                self.assertNotIn("Description: ", "\n".join(lines))
+                for f in files:
+                    self.assertTrue(self.board.exists("FILES/A/" + f), f)
+                if "MY FILE.ZIP" in files:
+                    # A name that a listing line cannot carry is shown with a notice, never listed.
+                    self.assertTrue(any("MY FILE.ZIP" in line for line in lines))
+                self.assertEnded(lines)
+
+    def test_no_rule_match_is_carried_to_the_next_area(self):
+        self.areas("C:\\FILES\\ONE", "C:\\FILES\\TWO")
+        self.rules("SUB\\FOO.ZIP  Found below")
+        self.area("ONE", [], ["FOO.ZIP", "SUB/FOO.ZIP"])
+        self.area("TWO", [], ["FOO.ZIP"])
+        lines = self.run_check("/A", stdin_closed=True)
+        self.assertEqual(self.board.listing_lines("FILES/ONE/FILES.BBS"), [entry("FOO.ZIP", "Found below")])
+        self.assertEqual(self.board.listing_lines("FILES/TWO/FILES.BBS"), [])
+        self.assertEqual(offered(lines), [entry("FOO.ZIP", "Found below"), "FOO.ZIP"])
+
+    def test_closed_input_runs_to_the_end_without_questions(self):
+        self.areas("C:\\FILES\\A", "C:\\FILES\\M Missing_one", "C:\\FILES\\B")
+        self.rules("*.ZIP  Zip file")
+        self.area("A", [entry("KEEP.ZIP", "here"), entry("GONE.ZIP", "gone")],
+                  ["KEEP.ZIP", "NEW.ZIP"])
+        self.area("M", None, ["M.ZIP"])
+        self.area("B", [entry("B2.ZIP", "two"), entry("B1.ZIP", "one")], ["B1.ZIP", "B2.ZIP"])
+        lines = self.run_check("/A", stdin_closed=True)
+        # The dead entry is reported and kept, the missing listing passed over.
+        self.assertRun(lines, ["GONE.ZIP does not exist in C:\\FILES\\A", DEAD_QUESTION])
+        self.assertIn("FILES.BBS missing in C:\\FILES\\M - Missing one", lines)
+        self.assertNotIn(MISSING_QUESTION, lines)
+        self.assertFalse(self.board.exists("FILES/M/FILES.BBS"))
+        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
+                         [entry("GONE.ZIP", "gone"), entry("KEEP.ZIP", "here"), entry("NEW.ZIP", "Zip file")])
+        self.assertEqual(self.board.listing_lines("FILES/B/FILES.BBS"), [entry("B1.ZIP", "one"), entry("B2.ZIP", "two")])
+        self.assertEnded(lines)
+
+
+class LargeArea(CheckTest):
+    """2,500 files and about 3,000 listing lines: nothing is lost on the way."""
+
+    def test_no_line_and_no_name_is_lost(self):
+        self.areas("C:\\FILES\\BIG Big_area")
+        os.makedirs(self.board.path("FILES"))
+        subprocess.run([MAKE_AREA, "--files", "2500", "--seed", "2", "--header", "0", "--missing-pct", "20",
+                        "--quiet", self.board.path("FILES/BIG")], check=True)
+        self.board.write("BBS/KESTAL.FDS", crlf("*.ZIP  Zip archive", "*.ARJ  Arj archive"))
+        original = self.board.listing_lines("FILES/BIG/FILES.BBS")
+        self.assertGreaterEqual(len(original), 3000)
+        files = sorted(os.listdir(self.board.path("FILES/BIG")), key=os.fsencode)
+        listed = {name_field(line) for line in original}
+        unlisted = [f for f in files if f not in listed and f.upper() != "FILES.BBS"]
+        self.assertGreater(len(unlisted), 100)
+
+        def rule_for(name):
+            for ext, description in ((".ZIP", "Zip archive"), (".ARJ", "Arj archive")):
+                if name.upper().endswith(ext):
+                    return description
+            return None
+
+        described = [entry(f, rule_for(f)) for f in unlisted if rule_for(f)]
+        left = [f for f in unlisted if not rule_for(f)]
+        self.assertTrue(described and left)
+
+        # Without sorting every line stays where it was; the new entries follow.
+        lines = self.run_check("/A", "/X", stdin_closed=True)
+        after = self.board.listing_lines("FILES/BIG/FILES.BBS")
+        self.assertEqual(after[:len(original)], original)
+        self.assertEqual(after[len(original):], described)
+        self.assertEqual(sorted(os.listdir(self.board.path("FILES/BIG")), key=os.fsencode), files)
+        self.assertEqual(offered(lines), [entry(f, rule_for(f)) if rule_for(f) else f for f in unlisted])
+        self.assertEnded(lines)
+
+        # With the sort: blank lines and the earlier of adjacent repeats go, the rest is all there.
+        kept = []
+        previous_key = None
+        for i, line in enumerate(after):
+            if line.strip(" ") == "":
+                previous_key = line
+                continue
+            if i > 0 and previous_key == name_field(line):
+                kept.pop()
+            kept.append(line)
+            previous_key = name_field(line)
+        self.assertLess(len(kept), len(after))
+        lines = self.run_check("/A", stdin_closed=True)
+        final = self.board.listing_lines("FILES/BIG/FILES.BBS")
+        self.assertEqual(sorted(final), sorted(kept))
+        self.assertEqual(offered(lines), left)
+        self.assertEqual(sorted(os.listdir(self.board.path("FILES/BIG")), key=os.fsencode), files)
+
+
+class Demo(BoardTest):
+    def test_demo_runs_without_a_terminal(self):
+        script = os.path.join(SOURCE, "examples", "run-demo.sh")
+        board = os.path.join(SOURCE, "examples", "board")
+        self.assertTrue(os.path.isdir(board), "the example board is missing")
+        before = subprocess.run(["find", board, "-type", "f", "-exec", "md5sum", "{}", "+"],
+                                stdout=subprocess.PIPE, check=True).stdout
+        scratch = tempfile.mkdtemp(prefix="kestal-demo-test-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        env = dict(os.environ, TMPDIR=scratch)
+        proc = subprocess.run([script, KESTAL], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=300)
+        out = proc.stdout.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
+        self.assertIn(FAREWELL, out)
+        self.assertIn("What changed on the scratch board", out)
+        after = subprocess.run(["find", board, "-type", "f", "-exec", "md5sum", "{}", "+"],
+                               stdout=subprocess.PIPE, check=True).stdout
+        self.assertEqual(after, before, "the demo changed the example board itself")
+
+
+if __name__ == "__main__":
+    main()
