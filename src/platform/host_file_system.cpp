@@ -226,6 +226,55 @@ uint64_t PrefixKey(const char* name, size_t length) {
   return key;
 }
 
+bool NameBefore(const NameKey& a, const NameKey& b, const char* base) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  uint32_t restA = a.length > 8 ? a.length - 8 : 0;
+  uint32_t restB = b.length > 8 ? b.length - 8 : 0;
+  uint32_t common = std::min(restA, restB);
+  int order = common == 0 ? 0 : std::memcmp(base + a.offset + 8, base + b.offset + 8, common);
+  if (order != 0) return order < 0;
+  return restA < restB;
+}
+
+// Byte order of the names: a least-significant-digit radix sort on the 8-byte
+// prefixes (skipping byte positions that are the same in every name), then a
+// comparison sort of each run of equal prefixes, where longer names differ
+// further on. Large areas are listed on every run, so this is worth having.
+void SortNames(std::vector<NameKey>& keys, const char* base) {
+  size_t n = keys.size();
+  if (n < 64) {
+    std::sort(keys.begin(), keys.end(), [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
+    return;
+  }
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& table : counts) table.fill(0);
+  for (const NameKey& key : keys) {
+    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(key.prefix >> (8 * digit)) & 0xff];
+  }
+  std::vector<NameKey> scratch(n);
+  for (int digit = 0; digit < 8; ++digit) {
+    auto& table = counts[digit];
+    if (table[(keys[0].prefix >> (8 * digit)) & 0xff] == n) continue;
+    uint32_t position = 0;
+    for (uint32_t& count : table) {
+      uint32_t here = count;
+      count = position;
+      position += here;
+    }
+    for (const NameKey& key : keys) scratch[table[(key.prefix >> (8 * digit)) & 0xff]++] = key;
+    keys.swap(scratch);
+  }
+  for (size_t start = 0; start < n;) {
+    size_t end = start + 1;
+    while (end < n && keys[end].prefix == keys[start].prefix) ++end;
+    if (end - start > 1) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end),
+                [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
+    }
+    start = end;
+  }
+}
+
 class HostFileSystem : public FileSystem {
  public:
   explicit HostFileSystem(const Environment& env) {
@@ -376,56 +425,47 @@ class HostFileSystem : public FileSystem {
       result.error = Failure("read directory", directory, errno);
       return result;
     }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-      int error = errno;
-      close(fd);
-      result.error = Failure("read directory", directory, error);
-      return result;
-    }
-
     // Names go into one buffer and are sorted as small keys; only the sorted
     // result is turned into strings (8.3 names fit the strings' inline space).
+    // The entries are read in large batches straight from the kernel.
     std::string arena;
     std::vector<NameKey> keys;
     arena.reserve(64 * 1024);
     keys.reserve(1024);
+    constexpr size_t kBatch = 256 * 1024;
+    std::unique_ptr<char[]> batch(new char[kBatch]);
     int error = 0;
     for (;;) {
-      errno = 0;
-      dirent* entry = readdir(dir);
-      if (!entry) {
-        error = errno;
+      ssize_t got = getdents64(fd, batch.get(), kBatch);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) error = errno;
         break;
       }
-      const char* name = entry->d_name;
-      if (name[0] == '.') continue;
-      unsigned char type = entry->d_type;
-      if (type != DT_REG) {
-        if (type != DT_LNK && type != DT_UNKNOWN) continue;
-        struct stat st;
-        if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      for (ssize_t offset = 0; offset < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(batch.get() + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type != DT_REG) {
+          if (type != DT_LNK && type != DT_UNKNOWN) continue;
+          struct stat st;
+          if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
+        size_t length = std::strlen(name);
+        keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
+        arena.append(name, length);
       }
-      size_t length = std::strlen(name);
-      keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
-      arena.append(name, length);
     }
-    closedir(dir);
+    close(fd);
     if (error != 0) {
       result.error = Failure("read directory", directory, error);
       return result;
     }
 
     const char* base = arena.data();
-    std::sort(keys.begin(), keys.end(), [base](const NameKey& a, const NameKey& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      uint32_t restA = a.length > 8 ? a.length - 8 : 0;
-      uint32_t restB = b.length > 8 ? b.length - 8 : 0;
-      int order = std::memcmp(base + a.offset + 8 * (restA > 0), base + b.offset + 8 * (restB > 0),
-                              std::min(restA, restB));
-      if (order != 0) return order < 0;
-      return restA < restB;
-    });
+    SortNames(keys, base);
     result.names.reserve(keys.size());
     for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
     result.ok = true;
