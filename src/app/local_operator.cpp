@@ -101,10 +101,11 @@ void LocalOperator::EndRun() { throw RunEnd{}; }
 
 void LocalOperator::ShowStartBanner() { DrawStartBanner(console_); }
 
-void LocalOperator::RunCommand(const std::string& commandLine) {
+int LocalOperator::RunCommand(const std::string& commandLine) {
   console_.Suspend();
-  commands_.Run(commandLine);
+  int status = commands_.Run(commandLine);
   console_.Resume();
+  return status;
 }
 
 void LocalOperator::Warn(const std::string& text) {

@@ -34,7 +34,7 @@ class LocalOperator : public Operator {
   [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   void ShowStartBanner() override;
-  void RunCommand(const std::string& commandLine) override;
+  int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 
  private:

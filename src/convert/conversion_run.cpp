@@ -118,17 +118,26 @@ bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const Fil
   const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
   std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(*oldHost));
   ShowCommand(ctx.op, extractCommand);
-  ctx.op.RunCommand(extractCommand);
+  const int extracted = ctx.op.RunCommand(extractCommand);
 
-  std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
-  ShowCommand(ctx.op, createCommand);
-  ctx.op.RunCommand(createCommand);
+  // An archive that did not extract cleanly (a damaged one often yields part of
+  // its files) is not repacked: the new archive would lack files, and the old
+  // one would be deleted.
+  if (extracted == 0) {
+    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
+    ShowCommand(ctx.op, createCommand);
+    ctx.op.RunCommand(createCommand);
+  }
 
   ctx.op.ShowStartBanner();
+  if (extracted != 0) {
+    ctx.op.Warn("The archive program could not extract " + area.path + "\\" + name + " (exit status " +
+                std::to_string(extracted) + "); it is kept as it is.");
+  }
 
-  // Success is judged by the new archive alone; the old one goes only once
-  // the new one is there.
-  const bool created = ctx.fs.FileExists(newHost);
+  // Success is judged by the new archive; the old one goes only once the new
+  // one is there.
+  const bool created = extracted == 0 && ctx.fs.FileExists(newHost);
   if (created) {
     IoResult deleted = ctx.fs.DeleteFile(*oldHost);
     if (!deleted) ctx.op.Warn(deleted.error);

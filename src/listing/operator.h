@@ -54,8 +54,9 @@ class Operator {
   virtual void ShowStartBanner() = 0;
 
   // Runs an outside program through the command interpreter with the local
-  // terminal handed over to it, and waits.
-  virtual void RunCommand(const std::string& commandLine) = 0;
+  // terminal handed over to it, and waits. Returns its exit status (-1 when it
+  // could not be started).
+  virtual int RunCommand(const std::string& commandLine) = 0;
 
   // A failure the operator must see: shown as a line now, and repeated after the
   // run on the normal screen.

@@ -247,6 +247,20 @@ TEST_F(ConversionRun, FailedExtractKeepsArchiveAndEntry) {
   EXPECT_FALSE(listing.modified);
 }
 
+TEST_F(ConversionRun, ExtractThatFailsPartWayIsNotRepacked) {
+  // A damaged archive: the archiver gets some files out, then gives up.
+  board_.Write("FILES/PART.ARJ", "A.TXT=alpha\nB.TXT=beta\n");
+  op_.commandStatus = [](const std::string& command) { return command.rfind("unpack", 0) == 0 ? 2 : 0; };
+  ListingTable listing = Convert({"PART.ARJ three files"});
+  EXPECT_EQ(op_.commands, std::vector<std::string>{ExtractCommand("PART.ARJ")});
+  EXPECT_TRUE(board_.Exists("FILES/PART.ARJ"));
+  EXPECT_FALSE(board_.Exists("FILES/PART.ZIP"));
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+  EXPECT_EQ(listing.entries[0].text, "PART.ARJ three files");
+  ASSERT_EQ(op_.warnings.size(), 1u);
+  EXPECT_EQ(op_.warnings[0], "The archive program could not extract C:\\FILES\\PART.ARJ (exit status 2); it is kept as it is.");
+}
+
 TEST_F(ConversionRun, CleanUpFailuresAreReportedAndTheRunGoesOn) {
   // The first archive leaves a subdirectory behind in the work directory.
   board_.Write("FILES/DEEP.ARJ", "SUB/INNER.TXT=inner\nTOP.TXT=top\n");

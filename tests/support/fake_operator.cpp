@@ -76,9 +76,10 @@ void FakeOperator::EndRun() {
   throw RunEnd{};
 }
 
-void FakeOperator::RunCommand(const std::string& commandLine) {
+int FakeOperator::RunCommand(const std::string& commandLine) {
   commands.push_back(commandLine);
   if (onCommand) onCommand(commandLine);
+  return commandStatus ? commandStatus(commandLine) : 0;
 }
 
 void FakeOperator::Warn(const std::string& text) {

@@ -39,6 +39,8 @@ class FakeOperator : public Operator {
   bool ended = false;
   // Stands in for the outside program: called by RunCommand when set.
   std::function<void(const std::string&)> onCommand;
+  // The exit status RunCommand answers for a command line (0 when it returns nothing).
+  std::function<int(const std::string&)> commandStatus;
 
   bool IsDoorMode() const override { return doorMode_; }
   void ShowHeading(const std::string& text) override;
@@ -57,7 +59,7 @@ class FakeOperator : public Operator {
   [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   void ShowStartBanner() override {}
-  void RunCommand(const std::string& commandLine) override;
+  int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 
   // True when some recorded line equals `text`.
