@@ -72,8 +72,12 @@ class CheckTest(BoardTest):
         self.fail("lines not found in order:\n%s\ntranscript:\n%s" % ("\n".join(run), "\n".join(lines)))
 
     def assertEnded(self, lines):
-        self.assertEqual(lines[-4], FAREWELL)
+        """The run ended on the exit screen; only notes already shown during the run may follow it."""
+        self.assertIn(FAREWELL, lines)
+        at = len(lines) - 1 - lines[::-1].index(FAREWELL)
         self.assertEqual(lines[-1], "")
+        for note in lines[at + 3:-1]:
+            self.assertIn(note, lines[:at])
 
 
 def dead_reports(lines, path):
@@ -287,8 +291,12 @@ class UnlistedFiles(CheckTest):
                                     OFFER_PREFIX + "NEW.ZIP",
                                     "X to skip, D to delete file, Q to quit [X/d/q]"])
         self.assertEqual(rows[5], " " * 42 + "|")
-        self.assertEqual(term.screen.cursor.y + 1, 4)
-        self.assertEqual(term.screen.cursor.x + 1, 14)
+        # The cursor waits after the prompt (the frame may still be arriving).
+        for _ in range(25):
+            if (term.screen.cursor.y + 1, term.screen.cursor.x + 1) == (4, 14):
+                break
+            term._pump(0.2)
+        self.assertEqual((term.screen.cursor.y + 1, term.screen.cursor.x + 1), (4, 14))
         term.send(b"Xmas tree")
         self.assertEqual(term.wait_for("Xmas tree"), (4, 14))
         term.send(b"\r")
