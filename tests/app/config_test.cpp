@@ -12,20 +12,26 @@ namespace {
 
 using testing::TempBoard;
 
+Environment EnvWith(const std::string& name, const std::string& value) {
+  Environment env;
+  env.Set(name, value);
+  return env;
+}
+
 TEST(SearchPathTest, DosPathRules) {
-  SearchPath path = buildSearchPath(Environment({{"KESTAL_PATH", "C:\\DOS;C:\\BBS\\;;UTIL;D:\\UTIL"}}));
+  SearchPath path = buildSearchPath(EnvWith("KESTAL_PATH", "C:\\DOS;C:\\BBS\\;;UTIL;D:\\UTIL"));
   EXPECT_EQ(path.directories, (std::vector<std::string>{"C:\\DOS", "C:\\BBS", "D:\\UTIL"}));
   path.Append("C:\\BOARD");
   EXPECT_EQ(path.directories.back(), "C:\\BOARD");
 }
 
 TEST(SearchPathTest, HostPathAndCapacity) {
-  SearchPath host = buildSearchPath(Environment({{"PATH", "/usr/bin/:/bin::/opt/x"}}));
+  SearchPath host = buildSearchPath(EnvWith("PATH", "/usr/bin/:/bin::/opt/x"));
   EXPECT_EQ(host.directories, (std::vector<std::string>{"/usr/bin", "/bin", "/opt/x"}));
 
   std::string many;
   for (int i = 0; i < 30; ++i) many += "C:\\D" + std::to_string(i) + ";";
-  SearchPath full = buildSearchPath(Environment({{"KESTAL_PATH", many}}));
+  SearchPath full = buildSearchPath(EnvWith("KESTAL_PATH", many));
   ASSERT_EQ(full.directories.size(), 25u);
   EXPECT_EQ(full.directories.back(), "C:\\D24");
 }
