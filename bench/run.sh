@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every benchmark script in bench/ against one kestal binary.
+#   bench/run.sh build/kestal
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+  echo "usage: $0 path/to/kestal" >&2
+  exit 2
+fi
+kestal=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+status=0
+for script in "$here"/*_bench.sh; do
+  [ -e "$script" ] || continue
+  echo "== $(basename "$script")"
+  bash "$script" "$kestal" || status=1
+  echo
+done
+exit $status
