@@ -236,6 +236,29 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
   EXPECT_EQ(missing.error, "Cannot read directory C:\\NOPE: No such file or directory");
 }
 
+// Enough names for the radix sort, with long names that share their first
+// eight bytes (and differ only later or in length), lower case and bytes above
+// 127, checked against a plain byte-order sort.
+TEST_F(HostFileSystemTest, ListFilesSortsManyNamesInByteOrder) {
+  std::vector<std::string> names;
+  const char* stems[] = {"document_", "DOCUMENT", "docum", "photo2024-", "A", "\xe9\xe8", "zz"};
+  unsigned state = 7;
+  for (int i = 0; i < 600; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string name = stems[state % 7] + std::to_string((state >> 8) % 1000);
+    if (state & 0x10000) name += ".ZIP";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) board_.Write("BIG/" + name, "");
+  board_.Write("BIG/.hidden", "");
+
+  ListResult list = fs_->ListFiles("C:\\BIG");
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.names, names);
+}
+
 TEST_F(HostFileSystemTest, RenameReplacesTargetOfOtherCaseUnderItsStoredName) {
   board_.Write("AREA/files.bbs", "old");
   board_.Write("AREA/KSTS.TMP", "new");
