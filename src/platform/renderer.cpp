@@ -20,6 +20,16 @@ void AppendCursorMove(std::string& out, int row, int col) {
   out += 'H';
 }
 
+constexpr int kMaxBridge = 6;
+
+// Whether the cells from..to-1 of a row are all in the attribute `attr`.
+bool SameAttr(const Screen& s, int row, int from, int to, int attr) {
+  for (int c = from; c < to; ++c) {
+    if (s.At(row, c).attr != attr) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string SgrForAttribute(uint8_t attr) {
@@ -34,19 +44,24 @@ std::string SgrForAttribute(uint8_t attr) {
   return sgr;
 }
 
-std::string RenderFrame(const Screen* shown, const Screen& wanted) {
+std::string RenderFrame(const Screen* shown, const Screen& wanted, int* terminalAttr) {
   std::string out;
   // Where the terminal's cursor is (0: unknown) and which colours it writes with
   // (-1: unknown).
   int curRow = shown ? shown->CursorRow() : 0;
   int curCol = shown ? shown->CursorCol() : 0;
-  int curAttr = -1;
+  int curAttr = terminalAttr ? *terminalAttr : -1;
 
   for (int r = 1; r <= Screen::kRows; ++r) {
     for (int c = 1; c <= Screen::kCols; ++c) {
       const Cell& cell = wanted.At(r, c);
       if (shown && shown->At(r, c) == cell) continue;
-      if (r != curRow || c != curCol) {
+      if (r == curRow && c > curCol && c - curCol <= kMaxBridge && SameAttr(wanted, r, curCol, c, curAttr)) {
+        // A short run of unchanged cells: writing them again is shorter than a
+        // move, and keeps words of one line together in the byte stream.
+        for (int b = curCol; b < c; ++b) out.append(Cp437Glyph(wanted.At(r, b).ch));
+        curCol = c;
+      } else if (r != curRow || c != curCol) {
         AppendCursorMove(out, r, c);
         curRow = r;
         curCol = c;
@@ -69,6 +84,7 @@ std::string RenderFrame(const Screen* shown, const Screen& wanted) {
   if (curRow != wanted.CursorRow() || curCol != wanted.CursorCol()) {
     AppendCursorMove(out, wanted.CursorRow(), wanted.CursorCol());
   }
+  if (terminalAttr) *terminalAttr = curAttr;
   return out;
 }
 

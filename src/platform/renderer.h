@@ -21,6 +21,8 @@ namespace kestal {
 std::string SgrForAttribute(uint8_t attr);
 
 // `shown` null: the terminal's content is unknown, every cell is drawn.
-std::string RenderFrame(const Screen* shown, const Screen& wanted);
+// `terminalAttr`, when given, is the attribute the terminal writes with (-1:
+// unknown) and is updated to the one it writes with after the frame.
+std::string RenderFrame(const Screen* shown, const Screen& wanted, int* terminalAttr = nullptr);
 
 }  // namespace kestal

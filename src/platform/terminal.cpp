@@ -21,6 +21,9 @@ namespace {
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h\x1b[0m\x1b[2J\x1b[H";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Before an orderly leave: a terminal without an alternate screen then shows
+// what comes next on a clean screen, and one with it never sees this.
+constexpr char kClearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr int kFrameMs = 33;
 constexpr size_t kTranscriptChunk = 1 << 20;
 
@@ -199,6 +202,7 @@ void Terminal::Reenter() {
 void Terminal::Restore() {
   if (!entered_) return;
   entered_ = false;
+  if (mode_.alternateScreen) Write(kClearScreen);
   if (slot_ >= 0 && gSlots[slot_].active) {
     gSlots[slot_].active = 0;
     RestoreSlotNow(gSlots[slot_]);
@@ -228,7 +232,8 @@ void TerminalOutput::Refresh(const Screen& screen, bool urgent) {
 
 void TerminalOutput::Draw(const Screen& screen) {
   if (shown_ && !dirty_ && *shown_ == screen) return;
-  const std::string frame = RenderFrame(shown_ ? &*shown_ : nullptr, screen);
+  if (!shown_) shownAttr_ = -1;
+  const std::string frame = RenderFrame(shown_ ? &*shown_ : nullptr, screen, &shownAttr_);
   if (!frame.empty()) terminal_->Write(frame);
   shown_ = screen;
   dirty_ = false;

@@ -69,6 +69,7 @@ class TerminalOutput : public ConsoleOutput {
 
   std::shared_ptr<Terminal> terminal_;
   std::optional<Screen> shown_;  // what the terminal shows; none: unknown
+  int shownAttr_ = -1;           // the colours it writes with; -1: unknown
   long long lastDrawMs_ = -1000000;
   bool dirty_ = false;
 };

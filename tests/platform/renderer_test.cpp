@@ -68,6 +68,35 @@ TEST(RendererTest, RedundantMovesAndColoursAreSkipped) {
             "\x1b[20;5H");               // the cursor goes where the model has it
 }
 
+TEST(RendererTest, TheColoursOfThePreviousFrameCarryOver) {
+  Screen first;
+  Screen second = first;
+  second.Print("a");
+  Screen third = second;
+  third.Print("b");
+  int attr = -1;
+  EXPECT_EQ(RenderFrame(&first, second, &attr), "\x1b[0;37;40ma");
+  EXPECT_EQ(attr, 0x07);
+  EXPECT_EQ(RenderFrame(&second, third, &attr), "b");
+}
+
+TEST(RendererTest, ShortGapsInOneColourAreWrittenThroughInsteadOfMoved) {
+  Screen shown;
+  Screen wanted;
+  wanted.Print("^ 30 to");
+  wanted.Locate(2, 1);
+  wanted.Print("a");
+  wanted.SetColours(15, 0);
+  wanted.Print(" ");
+  wanted.Locate(2, 4);
+  wanted.Print("b");
+  // Row 1: the blanks between the words are the same on both screens, yet
+  // cheaper to write than to skip. Row 2: the gap holds another colour.
+  EXPECT_EQ(RenderFrame(&shown, wanted),
+            "\x1b[0;37;40m^ 30 to"
+            "\x1b[2;1Ha\x1b[0;97;40m \x1b[2;4Hb");
+}
+
 TEST(RendererTest, TheLastColumnIsFollowedByAMove) {
   // Terminals differ after a write into column 80, so the renderer never relies
   // on where the cursor went.
