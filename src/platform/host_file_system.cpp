@@ -59,25 +59,50 @@ bool Exists(const std::string& hostPath) {
   return lstat(hostPath.c_str(), &st) == 0;
 }
 
+// Calls visit(name, type) for every entry of the open directory `fd`. Entries
+// are read in large batches straight from the kernel, which makes a pass over a
+// directory of many thousand files markedly cheaper than readdir's small reads.
+// Returns 0, or the error of a failed read.
+template <typename Visit>
+int ForEachEntry(int fd, Visit&& visit) {
+  constexpr size_t kBatch = 256 * 1024;
+  std::unique_ptr<char[]> batch(new char[kBatch]);
+  for (;;) {
+    ssize_t got = getdents64(fd, batch.get(), kBatch);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t offset = 0; offset < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(batch.get() + offset);
+      offset += entry->d_reclen;
+      visit(entry->d_name, entry->d_type);
+    }
+  }
+}
+
+int OpenDirectory(const std::string& hostPath) {
+  return open(hostPath.empty() ? "." : hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The entry of `directory` that equals `name` ignoring ASCII case; where several
 // do, the first in byte order, so that the choice never depends on the order
 // the directory happens to keep.
 std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return std::nullopt;
+  int fd = OpenDirectory(directory);
+  if (fd < 0) return std::nullopt;
   std::optional<std::string> best;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (!EqualsIgnoringCase(candidate, name)) continue;
+  ForEachEntry(fd, [&](const char* entryName, unsigned char) {
+    std::string_view candidate(entryName);
+    if (candidate == "." || candidate == "..") return;
+    if (!EqualsIgnoringCase(candidate, name)) return;
     if (!best || candidate < *best) best = std::string(candidate);
-  }
-  closedir(dir);
+  });
+  close(fd);
   return best;
 }
 
 void SyncDirectory(const std::string& directory) {
-  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenDirectory(directory);
   if (fd < 0) return;
   // Some file systems refuse fsync on a directory; the rename itself is done.
   fsync(fd);
@@ -420,44 +445,29 @@ class HostFileSystem : public FileSystem {
       result.error = UnmappedFailure("read directory", directory, r.drive);
       return result;
     }
-    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = OpenDirectory(r.host);
     if (fd < 0) {
       result.error = Failure("read directory", directory, errno);
       return result;
     }
+
     // Names go into one buffer and are sorted as small keys; only the sorted
     // result is turned into strings (8.3 names fit the strings' inline space).
-    // The entries are read in large batches straight from the kernel.
     std::string arena;
     std::vector<NameKey> keys;
     arena.reserve(64 * 1024);
     keys.reserve(1024);
-    constexpr size_t kBatch = 256 * 1024;
-    std::unique_ptr<char[]> batch(new char[kBatch]);
-    int error = 0;
-    for (;;) {
-      ssize_t got = getdents64(fd, batch.get(), kBatch);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) error = errno;
-        break;
+    int error = ForEachEntry(fd, [&](const char* name, unsigned char type) {
+      if (name[0] == '.') return;
+      if (type != DT_REG) {
+        if (type != DT_LNK && type != DT_UNKNOWN) return;
+        struct stat st;
+        if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
       }
-      for (ssize_t offset = 0; offset < got;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(batch.get() + offset);
-        offset += entry->d_reclen;
-        const char* name = entry->d_name;
-        if (name[0] == '.') continue;
-        unsigned char type = entry->d_type;
-        if (type != DT_REG) {
-          if (type != DT_LNK && type != DT_UNKNOWN) continue;
-          struct stat st;
-          if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        }
-        size_t length = std::strlen(name);
-        keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
-        arena.append(name, length);
-      }
-    }
+      size_t length = std::strlen(name);
+      keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
+      arena.append(name, length);
+    });
     close(fd);
     if (error != 0) {
       result.error = Failure("read directory", directory, error);
