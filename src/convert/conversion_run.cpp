@@ -24,10 +24,24 @@ bool NamesAreaArchive(std::string_view name) {
 
 // True when the name's last four characters are `extension` and not the
 // standard extension.
+// The name ends in the entry's extension (".ARJ", or ".7Z" with its two
+// letters) and not in the standard one.
 bool IsOfType(const ConversionTable& table, std::string_view name, const std::string& extension) {
-  if (name.size() < 4) return false;
-  std::string_view last = name.substr(name.size() - 4);
-  return last == extension && last != table.standardExtension;
+  if (extension.size() < 2 || name.size() < extension.size()) return false;
+  if (name.substr(name.size() - extension.size()) != extension) return false;
+  return name.size() < 4 || name.substr(name.size() - 4) != table.standardExtension;
+}
+
+// The entry's text once the archive carries its new name. When the new name is
+// longer (".7Z" to ".ZIP"), blanks of the padding make room, so that the
+// description stays in its column.
+std::string RenamedEntryText(const ListingEntry& entry, const std::string& newName) {
+  std::string rest = entry.text.substr(entry.nameLength);
+  size_t grow = newName.size() > entry.nameLength ? newName.size() - entry.nameLength : 0;
+  size_t blanks = rest.find_first_not_of(' ');
+  if (blanks == std::string::npos) blanks = rest.size();
+  if (grow > 0 && blanks > grow) rest.erase(0, grow);
+  return newName + rest;
 }
 
 // A host path that stays right once the current directory is the work
@@ -93,7 +107,7 @@ void LeaveWorkDirectory(ListingContext& ctx, const std::string& parent) {
 // archive exists and the entry is to carry its name.
 bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
                     const ConversionEntry& source, const std::string& name) {
-  const std::string stem = name.substr(0, name.size() - 4);
+  const std::string stem = name.substr(0, name.size() - source.extension.size());
 
   std::optional<std::string> areaHost = AbsoluteHostPath(ctx.fs, area.path);
   std::optional<std::string> oldHost = AbsoluteHostPath(ctx.fs, area.path + "\\" + name);
@@ -185,13 +199,14 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       }
       // The area's own file under the new name is never packed into, replaced
       // or deleted. The host resolves names ignoring case, so this test does too.
-      const std::string newName = name.substr(0, name.size() - 4) + table.standardExtension;
+      const std::string newName = name.substr(0, name.size() - source.extension.size()) + table.standardExtension;
       if (ctx.fs.FileExists(area.path + "\\" + newName)) {
         ctx.op.PrintLine(name + " is not converted: " + newName + " already exists.");
         break;
       }
       if (!ConvertArchive(ctx, table, area, source, name)) continue;
-      entry.text = newName + entry.text.substr(entry.nameLength);
+      entry.text = RenamedEntryText(entry, newName);
+      entry.nameLength = newName.size();
       listing.modified = true;
       break;
     }

@@ -169,6 +169,20 @@ TEST_F(ConversionRun, RepacksKnownTypesAndRenamesTheirEntries) {
   EXPECT_TRUE(op_.warnings.empty());
 }
 
+TEST_F(ConversionRun, ShorterExtensionsMatchAndKeepTheDescriptionColumn) {
+  ConversionTable table = FakeTable();
+  table.conversionEntries.push_back({".7Z", "unused", "unpack %"});
+  table.entryCount = 4;
+  board_.Write("FILES/ZOT.7Z", "Z.TXT=z\n");
+  board_.Write("FILES/TIGHT.7Z", "T.TXT=t\n");
+  ListingTable listing = Convert({"ZOT.7Z       Seven", "TIGHT.7Z Tight", "NOT7Z"}, table);
+  EXPECT_EQ(listing.entries[0].text, "ZOT.ZIP      Seven");
+  EXPECT_EQ(listing.entries[0].NameField(), "ZOT.ZIP");
+  EXPECT_EQ(listing.entries[1].text, "TIGHT.ZIP Tight");
+  EXPECT_EQ(listing.entries[2].text, "NOT7Z");
+  EXPECT_EQ(board_.Read("FILES/ZOT.ZIP"), "Z.TXT=z\n");
+}
+
 TEST_F(ConversionRun, OnlyTheLastMarkerIsReplaced) {
   struct Case {
     std::string templateText, inserted, command;

@@ -16,6 +16,7 @@ ARCHIVES = {
     "BAR.ARC": (["arc", "a"], {"BAR.DOC": b"Bar manual\r\n" * 20}),
     "BAZ.LZH": (["lha", "a"], {"BAZ.TXT": b"baz\r\n", "BAZ.DAT": b"\x00\x1a\xff" * 100}),
     "QUX.ZIP": (["zip", "-q"], {"QUX.TXT": b"already a zip\r\n"}),
+    "ZOT.7Z": (["7z", "a", "-bd"], {"ZOT.TXT": b"seven\r\n" * 30}),
 }
 
 # Names that would run commands of their own if they reached the shell unquoted.
@@ -49,7 +50,7 @@ def zip_contents(path):
 class ConvertRun(BoardTest):
     def setUp(self):
         super().setUp()
-        for tool in ("zip", "unzip", "arj", "arc", "lha"):
+        for tool in ("zip", "unzip", "arj", "arc", "lha", "7z"):
             if not shutil.which(tool):
                 self.fail("archiver %s is not installed (scripts/install-deps.sh test)" % tool)
         b = self.board
@@ -73,6 +74,7 @@ class ConvertRun(BoardTest):
             "BAR.ARC      Bar manual",
             "BAZ.LZH      Baz data files",
             "QUX.ZIP      Already the standard type",
+            "ZOT.7Z       Seven files",
         ))
 
         transcript = self.run_convert()
@@ -81,7 +83,7 @@ class ConvertRun(BoardTest):
         self.assertIn("Calling archive program.", transcript)
         self.assertIn("Command: arj e -y '%s'" % b.path(AREA + "/FOO.ARJ"), transcript)
         self.assertIn("Command: zip -j -q '%s'.ZIP *" % b.path(AREA + "/FOO"), transcript)
-        for name in ("FOO", "BAR", "BAZ"):
+        for name in ("FOO", "BAR", "BAZ", "ZOT"):
             old = [n for n in ARCHIVES if n.startswith(name)][0]
             self.assertFalse(b.exists(AREA + "/" + old), old)
             self.assertEqual(zip_contents(b.path(AREA + "/%s.ZIP" % name)), ARCHIVES[old][1], name)
@@ -91,6 +93,7 @@ class ConvertRun(BoardTest):
             "BAZ.ZIP      Baz data files",
             "FOO.ZIP      Foo tools, with a manual",
             "QUX.ZIP      Already the standard type",
+            "ZOT.ZIP      Seven files",
         ])
         self.assertFalse(b.exists("BBS/KSTTMP"))
 
