@@ -1,5 +1,8 @@
 #include "platform/dos_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kestal {
 
 namespace {
@@ -115,12 +118,25 @@ bool DosTextReader::ReadNumberItem(std::string& item) {
 void SplitDosLines(std::string_view data, std::vector<std::string_view>& lines) {
   lines.clear();
   data = WithoutEndOfFileMark(data);
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = FindLineEnd(data, pos);
-    lines.push_back(data.substr(pos, end - pos));
-    pos = end;
-    if (pos < data.size()) pos += LineEndLength(data, pos);
+  // Listings can run to many megabytes: the next CR and the next LF are found
+  // with memchr and remembered, so each byte is looked at about once whatever
+  // line ends the file uses.
+  const char* begin = data.data();
+  const char* end = begin + data.size();
+  auto next = [end](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* pos = begin;
+  const char* nextCr = next(pos, '\r');
+  const char* nextLf = next(pos, '\n');
+  while (pos < end) {
+    if (nextCr < pos) nextCr = next(pos, '\r');
+    if (nextLf < pos) nextLf = next(pos, '\n');
+    const char* lineEnd = std::min(nextCr, nextLf);
+    lines.emplace_back(pos, static_cast<size_t>(lineEnd - pos));
+    pos = lineEnd;
+    if (pos < end) pos += LineEndLength(data, static_cast<size_t>(pos - begin));
   }
 }
 
