@@ -181,19 +181,18 @@ void Terminal::Reenter() {
   if (entered_) return;
   entered_ = true;
   InstallHandlersOnce();
-  termios saved{};
-  const bool hasTermios = mode_.rawInput && isatty(inputFd_) && tcgetattr(inputFd_, &saved) == 0;
+  hasTermios_ = mode_.rawInput && isatty(inputFd_) && tcgetattr(inputFd_, &saved_) == 0;
   if (slot_ >= 0) {
     RestoreSlot& slot = gSlots[slot_];
     slot.inputFd = inputFd_;
     slot.outputFd = outputFd_;
-    slot.hasTermios = hasTermios;
+    slot.hasTermios = hasTermios_;
     slot.alternateScreen = mode_.alternateScreen;
-    slot.saved = saved;
+    slot.saved = saved_;
     slot.active = 1;  // last, once the slot is complete
   }
-  if (hasTermios) {
-    const termios raw = RawFrom(saved);
+  if (hasTermios_) {
+    const termios raw = RawFrom(saved_);
     tcsetattr(inputFd_, TCSANOW, &raw);
   }
   if (mode_.alternateScreen) Write(kEnterScreen);
@@ -202,11 +201,14 @@ void Terminal::Reenter() {
 void Terminal::Restore() {
   if (!entered_) return;
   entered_ = false;
-  if (mode_.alternateScreen) Write(kClearScreen);
-  if (slot_ >= 0 && gSlots[slot_].active) {
+  if (slot_ >= 0) {
+    // Already given back by the exit hook: nothing more may reach the screen.
+    if (!gSlots[slot_].active) return;
     gSlots[slot_].active = 0;
-    RestoreSlotNow(gSlots[slot_]);
   }
+  if (mode_.alternateScreen) Write(kClearScreen);
+  if (hasTermios_) tcsetattr(inputFd_, TCSANOW, &saved_);
+  if (mode_.alternateScreen) Write(kLeaveScreen);
 }
 
 bool Terminal::Write(std::string_view bytes) {

@@ -10,6 +10,8 @@
 // TERM and HUP, whose handler restores the saved settings with async-signal-safe
 // calls only and then lets the signal take its course.
 
+#include <termios.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,8 @@ class Terminal {
   bool ownFds_;
   bool entered_ = false;
   bool broken_ = false;
+  bool hasTermios_ = false;
+  termios saved_{};
   int slot_ = -1;  // in the table that the signal handler restores from
 };
 
