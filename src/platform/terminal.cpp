@@ -181,7 +181,12 @@ void Terminal::Reenter() {
   if (entered_) return;
   entered_ = true;
   InstallHandlersOnce();
-  hasTermios_ = mode_.rawInput && isatty(inputFd_) && tcgetattr(inputFd_, &saved_) == 0;
+  // The settings found at the start are the ones to give back, whatever an
+  // outside program run in between has left behind.
+  if (!savedOnce_) {
+    savedOnce_ = true;
+    hasTermios_ = mode_.rawInput && isatty(inputFd_) && tcgetattr(inputFd_, &saved_) == 0;
+  }
   if (slot_ >= 0) {
     RestoreSlot& slot = gSlots[slot_];
     slot.inputFd = inputFd_;

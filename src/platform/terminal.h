@@ -52,6 +52,7 @@ class Terminal {
   bool ownFds_;
   bool entered_ = false;
   bool broken_ = false;
+  bool savedOnce_ = false;
   bool hasTermios_ = false;
   termios saved_{};
   int slot_ = -1;  // in the table that the signal handler restores from

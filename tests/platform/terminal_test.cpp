@@ -66,6 +66,11 @@ TEST_F(PtyTest, RawModeKeepsSignalsAndIsGivenBack) {
     terminal.Restore();  // twice is once
     EXPECT_EQ(Drain(), "");
 
+    // An outside program that leaves the terminal without echo changes nothing
+    // of what is given back at the end.
+    termios changed = Now();
+    changed.c_lflag &= ~ECHO;
+    tcsetattr(slave_, TCSANOW, &changed);
     terminal.Reenter();
     EXPECT_FALSE(Now().c_lflag & ICANON);
     Drain();
