@@ -51,9 +51,8 @@ TEST(QUICKSRT, AgreesWithStdSortOnAwkwardInputs) {
   // middle pivot, which a stack bounded by the smaller part must survive.
   std::vector<std::string> killer(4096);
   for (size_t i = 0; i < killer.size(); ++i) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%06zu", i);
-    killer[i] = buf;
+    std::string number = std::to_string(i);
+    killer[i] = std::string(6 - number.size(), '0') + number;
   }
   for (size_t len = killer.size(); len >= 2; --len) std::swap(killer[(len - 1) / 2], killer[len - 1]);
   inputs.push_back({"adversarial", killer});
