@@ -204,11 +204,12 @@ bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   CheckEntries(ctx, area, table, dir);
   op.CheckForAbort();
 
-  // One set of the listed names for all the unlisted files: each look-up is then
-  // constant time however long the listing.
-  ListedNames listed(table);
+  // One pass over the entries tells which of the names left are listed after
+  // all; each offer then looks its name up in constant time.
+  std::vector<std::string> remaining = dir.Remaining();
+  ListedNames listed(table, remaining);
   const AutoDescriptions* autoList = ctx.options.autoDescribe ? &autos : nullptr;
-  for (std::string& name : dir.Remaining()) {
+  for (std::string& name : remaining) {
     OfferUnlistedFile(ctx, area, table, listed, autoList, std::move(name));
   }
   return true;

@@ -55,7 +55,18 @@ ListedNames::ListedNames(const ListingTable& table) {
   for (const ListingEntry& entry : table.entries) names_.emplace(entry.CompareKey());
 }
 
-bool ListedNames::Contains(std::string_view name) const { return names_.count(std::string(name)) != 0; }
+ListedNames::ListedNames(const ListingTable& table, const std::vector<std::string>& candidates) {
+  std::unordered_set<std::string_view, Hash, std::equal_to<>> wanted(candidates.begin(), candidates.end());
+  for (const ListingEntry& entry : table.entries) {
+    if (wanted.empty()) break;
+    auto it = wanted.find(entry.CompareKey());
+    if (it == wanted.end()) continue;
+    names_.emplace(*it);
+    wanted.erase(it);
+  }
+}
+
+bool ListedNames::Contains(std::string_view name) const { return names_.find(name) != names_.end(); }
 
 void ListedNames::Add(std::string_view name) { names_.emplace(name); }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "listing/auto_describe.h"
 #include "listing/file_area.h"
@@ -16,11 +17,19 @@ namespace kestal {
 class ListedNames {
  public:
   explicit ListedNames(const ListingTable& table);
+  // Knows only which of `candidates` the table lists (and the names added
+  // later): on a large listing with few unlisted files this is much cheaper
+  // than holding every entry's name.
+  ListedNames(const ListingTable& table, const std::vector<std::string>& candidates);
   bool Contains(std::string_view name) const;
   void Add(std::string_view name);
 
  private:
-  std::unordered_set<std::string> names_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> names_;
 };
 
 // Offers one unlisted file: described, skipped or deleted. Q ends the run.

@@ -178,6 +178,21 @@ TEST_F(UnlistedTest, AlreadyListedNamesAreNotOffered) {
   EXPECT_EQ(TimesShown(), 1);
 }
 
+TEST_F(UnlistedTest, ListedNamesFromCandidatesAgreeWithTheWholeTable) {
+  table_.Append(FormatNewEntry("A.ZIP", "listed"));
+  table_.Append("B.ZIP");
+  table_.entries[1].removed = true;
+  table_.Append("C.ZIP old text");
+  table_.entries[2].removed = true;
+  const std::vector<std::string> candidates = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"};
+  ListedNames whole(table_);
+  ListedNames some(table_, candidates);
+  for (const std::string& name : candidates) EXPECT_EQ(some.Contains(name), whole.Contains(name)) << name;
+  EXPECT_FALSE(some.Contains("D.ZIP"));
+  some.Add("D.ZIP");
+  EXPECT_TRUE(some.Contains("D.ZIP"));
+}
+
 TEST_F(UnlistedTest, LaterOffersSeeEarlierAdditions) {
   ListingContext ctx = Context();
   ListedNames listed(table_);
