@@ -113,7 +113,8 @@ class Console {
 std::unique_ptr<Console> MakeLocalConsole(const Environment& env);
 
 // A console kept in memory with scripted keys, for tests and a door run without
-// a local screen. An empty script means input has ended.
+// a local screen. An empty script means input has ended. As with a pipe, PollKey
+// finds nothing: scripted keys go only to the waits.
 std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys = {});
 
 }  // namespace kestal
