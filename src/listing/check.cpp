@@ -116,7 +116,7 @@ MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area
 DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::string_view name) {
   Operator& op = ctx.op;
   op.ClearScreen();
-  // The door text has always read "does not exit"; callers' scripts expect it.
+  // The caller reads "does not exit", the local screen "does not exist".
   op.PrintLine(std::string(name) + (op.IsDoorMode() ? " does not exit in " : " does not exist in ") +
                area.path);
   op.PrintLine(kDeadQuestion);
