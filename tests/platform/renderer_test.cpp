@@ -144,8 +144,12 @@ TEST(Cp437Test, EveryCodeHasAGlyph) {
   for (int ch = 0; ch < 256; ++ch) {
     const std::string_view glyph = Cp437Glyph(static_cast<uint8_t>(ch));
     ASSERT_FALSE(glyph.empty()) << ch;
-    if (ch >= 0x20 && ch < 0x7F) EXPECT_EQ(glyph, std::string(1, char(ch)));
-    if (ch > 0 && (ch < 0x20 || ch >= 0x7F)) EXPECT_GE(static_cast<uint8_t>(glyph[0]), 0x80) << "code " << ch;
+    if (ch >= 0x20 && ch < 0x7F) {
+      EXPECT_EQ(glyph, std::string(1, char(ch)));
+    }
+    if (ch > 0 && (ch < 0x20 || ch >= 0x7F)) {
+      EXPECT_GE(static_cast<uint8_t>(glyph[0]), 0x80) << "code " << ch;
+    }
   }
   EXPECT_EQ(Cp437Glyph(0x00), " ");  // NUL cells show blank
   EXPECT_EQ(Cp437Glyph(0x01), "\u263A");
