@@ -78,9 +78,60 @@ void OnFatalSignal(int sig) {
   errno = savedErrno;
 }
 
+termios RawFrom(const termios& saved);
+
+// Ctrl-Z: the shell gets its terminal back while the run is stopped, and on
+// continuing the run takes it again and shows its last frame. The frame is kept
+// ready in fixed memory, since the handler may not build one.
+constexpr size_t kFrameCapacity = 64 * 1024;
+char gFrames[2][kFrameCapacity];
+size_t gFrameLength[2] = {0, 0};
+volatile sig_atomic_t gCurrentFrame = -1;
+volatile sig_atomic_t gContinued = 0;
+
+void KeepFrameForContinue(const std::string& frame) {
+  if (frame.size() > kFrameCapacity) return;
+  const int next = gCurrentFrame == 0 ? 1 : 0;
+  std::memcpy(gFrames[next], frame.data(), frame.size());
+  gFrameLength[next] = frame.size();
+  gCurrentFrame = next;  // the handler only ever reads the finished copy
+}
+
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  for (RestoreSlot& slot : gSlots) {
+    if (slot.active) RestoreSlotNow(slot);
+  }
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until continued
+  signal(sig, OnStop);
+  for (RestoreSlot& slot : gSlots) {
+    if (!slot.active) continue;
+    if (slot.hasTermios) {
+      const termios raw = RawFrom(slot.saved);
+      tcsetattr(slot.inputFd, TCSANOW, &raw);
+    }
+    if (slot.alternateScreen) {
+      ssize_t ignored = write(slot.outputFd, kEnterScreen, sizeof kEnterScreen - 1);
+      const int frame = gCurrentFrame;
+      if (frame >= 0) ignored = write(slot.outputFd, gFrames[frame], gFrameLength[frame]);
+      (void)ignored;
+    }
+  }
+  gContinued = 1;
+  errno = savedErrno;
+}
+
 void InstallHandlersOnce() {
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;
+  struct sigaction oldStop {};
+  sigaction(SIGTSTP, nullptr, &oldStop);
+  if (oldStop.sa_handler == SIG_DFL) signal(SIGTSTP, OnStop);
   for (int i = 0; i < 3; ++i) {
     struct sigaction old {};
     sigaction(kSignals[i], nullptr, &old);
@@ -238,10 +289,18 @@ void TerminalOutput::Refresh(const Screen& screen, bool urgent) {
 }
 
 void TerminalOutput::Draw(const Screen& screen) {
+  if (gContinued) {
+    // Back from a stop: the terminal shows our last frame, in whatever colours
+    // it ended with.
+    gContinued = 0;
+    shown_.reset();
+  }
   if (shown_ && !dirty_ && *shown_ == screen) return;
   if (!shown_) shownAttr_ = -1;
   const std::string frame = RenderFrame(shown_ ? &*shown_ : nullptr, screen, &shownAttr_);
   if (!frame.empty()) terminal_->Write(frame);
+  int fullAttr = -1;
+  KeepFrameForContinue(RenderFrame(nullptr, screen, &fullAttr));
   shown_ = screen;
   dirty_ = false;
   lastDrawMs_ = NowMs();
