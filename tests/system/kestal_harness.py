@@ -91,11 +91,11 @@ class Board:
 class Terminal:
     """kestal in an 80x25 pseudo-terminal, its output read by a terminal emulator."""
 
-    def __init__(self, board, *args, cwd=None, env=None, rows=25, cols=80):
+    def __init__(self, board, *args, cwd=None, env=None, rows=25, cols=80, program=None):
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.child = pexpect.spawn(
-            KESTAL,
+            program or KESTAL,
             list(args),
             cwd=cwd or board.path("BBS"),
             env=env or board.env(),
