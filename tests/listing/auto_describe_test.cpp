@@ -44,7 +44,9 @@ class AutoDescribeTest : public ::testing::Test {
     for (const ListingEntry& e : table.entries) texts.push_back(e.text);
     EXPECT_EQ(matched, !texts.empty());
     EXPECT_EQ(table.modified, matched);
-    if (matched) EXPECT_EQ(n, texts.back());
+    if (matched) {
+      EXPECT_EQ(n, texts.back());
+    }
     return texts;
   }
 

@@ -198,7 +198,9 @@ TEST_F(CheckTest, DeadEntryAnswers) {
     for (const std::string& key : c.keys) op_->Answer(key);
     EXPECT_EQ(Check(), !c.ends);
     EXPECT_EQ(op_->exited, c.ends);
-    if (!c.ends) EXPECT_EQ(table_.entries[0].removed, c.removed);
+    if (!c.ends) {
+      EXPECT_EQ(table_.entries[0].removed, c.removed);
+    }
     EXPECT_EQ(op_->beeps, c.helps);
     EXPECT_EQ(Count("Default is K"), c.helps);
   }
@@ -266,7 +268,9 @@ TEST_F(CheckTest, MissingListingAnswers) {
     for (const std::string& key : c.keys) op_->Answer(key);
     EXPECT_EQ(Check(), !c.ends);
     EXPECT_EQ(board_.Exists("FILES/AREA/FILES.BBS"), c.created);
-    if (!c.ends) EXPECT_EQ(checked_, c.created);
+    if (!c.ends) {
+      EXPECT_EQ(checked_, c.created);
+    }
     EXPECT_EQ(op_->beeps, c.helps);
     EXPECT_EQ(Count("FILES.BBS missing in C:\\FILES\\AREA - Test files"), 1 + c.helps);
   }
