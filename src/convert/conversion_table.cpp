@@ -47,7 +47,8 @@ std::string ReadTable(std::string_view data, ConversionTable& table, bool& tooMa
     }
     if (line.empty() || line[0] == '-' || line[0] == '<' || line[0] == '>') continue;
     if (line[0] != '.') {
-      table.standardExtension = "." + std::string(line);
+      table.standardExtension.assign(1, '.');
+      table.standardExtension.append(line);
       continue;
     }
     // An entry: the extension line and its two template lines, taken whatever
