@@ -29,8 +29,9 @@ demo:
 
 bench:
 	@scripts/install-deps.sh bench
-	@$(MAKE) --no-print-directory build/kestal
-	@bench/run.sh build/kestal
+	@cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKESTAL_TESTS=OFF -DKESTAL_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@bench/run.sh build-bench/kestal
 
 install: build/kestal
 	@cmake --install build --prefix $(PREFIX)

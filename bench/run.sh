@@ -17,4 +17,9 @@ for script in "$here"/*_bench.sh; do
   bash "$script" "$kestal" || status=1
   echo
 done
+# The directory scan on its own, against a bare readdir loop and find | sort.
+if [ -x "$(dirname "$kestal")/scan_bench" ]; then
+  echo "== scan_bench (100,000 files)"
+  "$(dirname "$kestal")/scan_bench" 100000 || status=1
+fi
 exit $status
