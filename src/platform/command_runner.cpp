@@ -45,7 +45,9 @@ class SignalsIgnoredWhileWaiting {
 
 // Runs a program and waits for it: its exit status, 128 + the signal that ended
 // it, or -1 when it could not be started.
-int RunAndWait(const std::vector<std::string>& arguments) {
+// stdinFromNull: the program reads nothing from a piped standard input, where
+// the run's own scripted answers wait.
+int RunAndWait(const std::vector<std::string>& arguments, bool stdinFromNull) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -65,6 +67,13 @@ int RunAndWait(const std::vector<std::string>& arguments) {
   if (pid == 0) {
     ignoring.RestoreInChild();
     close(report[0]);
+    if (stdinFromNull) {
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0 && null != STDIN_FILENO) {
+        dup2(null, STDIN_FILENO);
+        close(null);
+      }
+    }
     execvp(argv[0], argv.data());
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);
@@ -99,9 +108,13 @@ class HostCommandRunner : public CommandRunner {
   explicit HostCommandRunner(const Environment& env)
       : interpreter_(SettingOr(env, "COMSPEC", "/bin/sh")), shell_(SettingOr(env, "SHELL", "/bin/sh")) {}
 
-  int Run(const std::string& commandLine) override { return RunAndWait({interpreter_, "-c", commandLine}); }
+  // An outside program may read the keyboard when there is one; from a pipe it
+  // would take the answers meant for the run.
+  int Run(const std::string& commandLine) override {
+    return RunAndWait({interpreter_, "-c", commandLine}, !isatty(STDIN_FILENO));
+  }
 
-  int RunInteractiveShell() override { return RunAndWait({shell_}); }
+  int RunInteractiveShell() override { return RunAndWait({shell_}, false); }
 
  private:
   std::string interpreter_;

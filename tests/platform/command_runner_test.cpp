@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_board.h"
 
@@ -60,6 +61,28 @@ TEST(CommandRunner, QuotedTextReachesTheCommandUnchanged) {
   }
   EXPECT_FALSE(board.Exists("PWNED"));
   EXPECT_EQ(QuoteForShell("it's"), "'it'\\''s'");
+}
+
+TEST(CommandRunner, PipedAnswersAreNotReadByTheCommand) {
+  testing::TempBoard board;
+  int answers[2];
+  ASSERT_EQ(pipe(answers), 0);
+  ASSERT_EQ(write(answers[1], "R\r", 2), 2);
+  close(answers[1]);
+  int savedStdin = dup(STDIN_FILENO);
+  dup2(answers[0], STDIN_FILENO);
+  close(answers[0]);
+
+  auto runner = MakeHostCommandRunner(Environment());
+  int status = runner->Run("cat > " + QuoteForShell(board.Host("got")));
+
+  char left[4] = {};
+  ssize_t n = read(STDIN_FILENO, left, sizeof left);
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(board.Read("got"), "");
+  EXPECT_EQ(std::string(left, n > 0 ? n : 0), "R\r");
 }
 
 }  // namespace
