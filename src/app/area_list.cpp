@@ -23,7 +23,7 @@ void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusi
   DosTextReader reader(data);
   std::string item;
   while (areas.size() < kMaxAreas) {
-    op.CheckForAbort();
+    op.checkForAbort();
     if (!reader.ReadItem(item)) break;
     FileArea area;
     size_t blank = item.find(' ');
@@ -45,7 +45,7 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
   if (options.singleArea) {
     if (options.singleAreaPath.empty()) {
       op.Warn("/F needs a directory, as in /F-D:\\FILES\\MISC - nothing was done.");
-      op.ExitScreen();
+      op.showExitScreen();
     }
     areas.push_back({options.singleAreaPath, "", settings.headerLineCount, false});
     return areas;
@@ -88,7 +88,7 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
 void backupListings(AreaTable& areas, FileSystem& fs, Operator& op) {
   std::vector<std::string_view> lines;
   for (FileArea& area : areas) {
-    op.CheckForAbort();
+    op.checkForAbort();
     const std::string listing = ListingPath(area);
     if (!fs.FileExists(listing)) continue;
     op.ShowHeading("Backing up " + listing);

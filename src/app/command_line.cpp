@@ -79,7 +79,7 @@ RunOptions ReadOptions(const std::vector<std::string>& words) {
 
 std::vector<std::string> HelpScreenLines() {
   return {
-      "Kestal - Version " + std::string(kVersionText) + "  " + std::string(kHelpCredit),
+      "Kestal - Version " + std::string(versionText) + "  " + std::string(kHelpCredit),
       std::string(kCreditLine1),
       std::string(kCreditLine2),
       "Command line options",

@@ -52,10 +52,10 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
     // Nothing has been touched yet; a guessed setting could damage listings.
     op.Warn(control.error);
     op.Warn("Kestal stopped before touching any file.");
-    op.ExitScreen();
+    op.showExitScreen();
   }
 
-  op.ShowStartBanner();
+  op.showStartBanner();
 
   ConversionTable conversions;
   if (options.convertArchives) {
@@ -87,7 +87,7 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
     }
   }
   if (!options.noSort) SortListings(ctx, areas);
-  op.ExitScreen();
+  op.showExitScreen();
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
 int RunFromMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.size() == 1 && arguments[0] == "--version") {
-    WriteStandardOutput("Kestal " + std::string(kVersionText) + "\n");
+    WriteStandardOutput("Kestal " + std::string(versionText) + "\n");
     return 0;
   }
   try {

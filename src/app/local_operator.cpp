@@ -15,7 +15,7 @@ int CentredColumn(int length) {
 void DrawStartBanner(Console& console) {
   console.SetTextWindow(1, 25);
   console.ClearWindow();
-  const std::string title = "Kestal Version " + std::string(kVersionText);
+  const std::string title = "Kestal Version " + std::string(versionText);
   const std::string_view lines[3] = {title, kCreditLine1, kCreditLine2};
   for (int i = 0; i < 3; ++i) {
     console.Locate(12 + 2 * i, CentredColumn(static_cast<int>(lines[i].size())));
@@ -54,14 +54,14 @@ void LocalOperator::Beep() { console_.Beep(); }
 
 std::string LocalOperator::AskKey() {
   std::optional<Key> key = console_.WaitKey();
-  if (!key) ExitScreen();  // input has ended: as if Q had been answered
+  if (!key) showExitScreen();  // input has ended: as if Q had been answered
   if (key->IsExtended()) return std::string{'\0', static_cast<char>(key->scan)};
   return std::string(1, static_cast<char>(key->ch));
 }
 
 std::string LocalOperator::ReadLine(int) {
   std::optional<std::string> line = console_.ReadLine();
-  if (!line) ExitScreen();
+  if (!line) showExitScreen();
   return *line;
 }
 
@@ -71,25 +71,25 @@ void LocalOperator::PlaceText(int row, int col, const std::string& text) { conso
 
 void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(top, bottom); }
 
-void LocalOperator::CheckForAbort() {
+void LocalOperator::checkForAbort() {
   std::optional<Key> key = console_.PollKey();
-  if (key && !key->IsExtended() && key->ch == 27) ExitScreen();
+  if (key && !key->IsExtended() && key->ch == 27) showExitScreen();
 }
 
 void LocalOperator::PrintFarewell() {
-  console_.PrintLine("Thank you for using Kestal " + std::string(kVersionText));
+  console_.PrintLine("Thank you for using Kestal " + std::string(versionText));
   console_.PrintLine(kCreditLine1);
   console_.PrintLine(kCreditLine2);
 }
 
-void LocalOperator::ExitScreen() {
+void LocalOperator::showExitScreen() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
   PrintFarewell();
   throw RunEnd{};
 }
 
-void LocalOperator::AbortRun() {
+void LocalOperator::abortRun() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
   console_.PrintLine("Subdirectory not found - aborting...");
@@ -99,7 +99,7 @@ void LocalOperator::AbortRun() {
 
 void LocalOperator::EndRun() { throw RunEnd{}; }
 
-void LocalOperator::ShowStartBanner() { DrawStartBanner(console_); }
+void LocalOperator::showStartBanner() { DrawStartBanner(console_); }
 
 int LocalOperator::RunCommand(const std::string& commandLine) {
   console_.Suspend();

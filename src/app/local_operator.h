@@ -29,11 +29,11 @@ class LocalOperator : public Operator {
   void PlaceText(int row, int col, const std::string& text) override;
   void SetTextWindow(int top, int bottom) override;
   Console& LocalConsole() override { return console_; }
-  void CheckForAbort() override;
-  [[noreturn]] void ExitScreen() override;
-  [[noreturn]] void AbortRun() override;
+  void checkForAbort() override;
+  [[noreturn]] void showExitScreen() override;
+  [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
-  void ShowStartBanner() override;
+  void showStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 

@@ -6,7 +6,7 @@
 
 namespace kestal {
 
-inline constexpr std::string_view kVersionText = "1.70";
+inline constexpr std::string_view versionText = "1.70";
 inline constexpr std::string_view kHelpCredit = "File area maintenance for BBS sysops";
 inline constexpr std::string_view kCreditLine1 = "Keeps FILES.BBS listings in step with their file areas";
 inline constexpr std::string_view kCreditLine2 = "Written by the Kestal developers";

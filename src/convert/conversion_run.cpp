@@ -96,7 +96,7 @@ bool EmptyWorkDirectory(ListingContext& ctx) {
 // removed. What stays inside it (subdirectories an archive held, hidden files)
 // keeps it from being removed, and is reported.
 void LeaveWorkDirectory(ListingContext& ctx, const std::string& parent) {
-  if (!ctx.fs.ChangeDirectory("..") && !ctx.fs.ChangeDirectory(parent)) ctx.op.AbortRun();
+  if (!ctx.fs.ChangeDirectory("..") && !ctx.fs.ChangeDirectory(parent)) ctx.op.abortRun();
   IoResult removed = ctx.fs.RemoveDirectory(kWorkDirectory);
   if (!removed) {
     ctx.op.Warn(removed.error + " (it may hold subdirectories or hidden files from the archive)");
@@ -120,7 +120,7 @@ bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const Fil
 
   const std::string parent = ctx.fs.CurrentDirectory();
   ctx.fs.MakeDirectory(kWorkDirectory);  // it may be left over from an earlier run
-  if (!ctx.fs.ChangeDirectory(kWorkDirectory)) ctx.op.AbortRun();
+  if (!ctx.fs.ChangeDirectory(kWorkDirectory)) ctx.op.abortRun();
 
   // Files of an earlier broken run would end up in the new archive.
   if (!EmptyWorkDirectory(ctx)) {
@@ -143,7 +143,7 @@ bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const Fil
     ctx.op.RunCommand(createCommand);
   }
 
-  ctx.op.ShowStartBanner();
+  ctx.op.showStartBanner();
   if (extracted != 0) {
     ctx.op.Warn("The archive program could not extract " + area.path + "\\" + name + " (exit status " +
                 std::to_string(extracted) + "); it is kept as it is.");

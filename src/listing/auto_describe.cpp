@@ -75,7 +75,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
   // the same order, without reading the directory 25 times.
   ListResult listing = ctx.fs.ListFiles(area.path);
   for (const DescriptionRule& rule : rules) {
-    ctx.op.CheckForAbort();
+    ctx.op.checkForAbort();
     if (rule.pattern.empty()) continue;
     const std::string description = TrimBlanks(rule.description);
     if (rule.pattern.find_first_of("\\/") != std::string::npos) {
@@ -92,7 +92,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
 
 bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
                          std::string& name) {
-  ctx.op.CheckForAbort();
+  ctx.op.checkForAbort();
   // The list is walked in order, and after a match the walk goes on with the
   // new entry's text in place of the name. Through the index that is: the first
   // match after the last one taken, for whatever the name has become.
@@ -110,7 +110,7 @@ bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, Lis
     name = table.entries.back().text;
     after = *next + 1;
     matched = true;
-    ctx.op.CheckForAbort();
+    ctx.op.checkForAbort();
   }
   return matched;
 }

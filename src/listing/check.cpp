@@ -107,7 +107,7 @@ MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area
     const std::string key = ReadAnswerKey(op);
     if (key == "\r" || key == "C") return MissingListingAnswer::kCreate;
     if (key == "A") return MissingListingAnswer::kAbort;
-    if (key == "Q") op.ExitScreen();
+    if (key == "Q") op.showExitScreen();
     if (key.empty()) continue;
     ShowMissingListingHelp(op, area);
   }
@@ -123,7 +123,7 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   if (ctx.options.autoDescribe) return DeadEntryAnswer::kKeep;
   for (;;) {
     const std::string key = ReadAnswerKey(op);
-    if (key == "Q") op.ExitScreen();
+    if (key == "Q") op.showExitScreen();
     if (key == "\r" || key == "K") return DeadEntryAnswer::kKeep;
     if (key == "R") return DeadEntryAnswer::kRemove;
     if (key.empty()) continue;
@@ -202,7 +202,7 @@ bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     return false;
   }
   CheckEntries(ctx, area, table, dir);
-  op.CheckForAbort();
+  op.checkForAbort();
 
   // One pass over the entries tells which of the names left are listed after
   // all; each offer then looks its name up in constant time.

@@ -24,7 +24,7 @@ std::string RewriteFailure(const FileArea& area, const std::string& error) {
 
 void CountHeaderLines(ListingContext& ctx, FileArea& area) {
   ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
-  ctx.op.CheckForAbort();
+  ctx.op.checkForAbort();
   if (!listing.ok) return;  // ReadListing reports it
   int wanted = HeaderBlockLimit(area.headerLines);
   std::vector<std::string> header;
@@ -59,7 +59,7 @@ bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table)
     table.entries.push_back(std::move(entry));
   }
   table.modified = false;
-  ctx.op.CheckForAbort();
+  ctx.op.checkForAbort();
   return true;
 }
 
@@ -100,7 +100,7 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
   int count = HeaderBlockLimit(area.headerLines);
   std::vector<std::string> typed;
   for (int i = 1; i <= count; ++i) {
-    ctx.op.CheckForAbort();
+    ctx.op.checkForAbort();
     // Both modes show the same three lines; the operator knows how to clear
     // and read in each.
     ctx.op.ClearScreen();
@@ -110,12 +110,12 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
     ctx.op.NewLines(1);
     typed.push_back(ctx.op.ReadLine(80));
   }
-  if (count > 0) ctx.op.CheckForAbort();
+  if (count > 0) ctx.op.checkForAbort();
   std::string error;
   std::unique_ptr<FileWriter> listing = ctx.fs.CreateFile(ListingPath(area), &error);
-  if (!listing) ctx.op.AbortRun();
+  if (!listing) ctx.op.abortRun();
   for (const std::string& line : typed) listing->WriteLine(line);
-  if (!listing->Commit()) ctx.op.AbortRun();
+  if (!listing->Commit()) ctx.op.abortRun();
 }
 
 }  // namespace kestal

@@ -28,7 +28,7 @@ bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTa
 IoResult ReplaceListing(ListingContext& ctx, const FileArea& area);
 
 // Creates the missing listing with area.headerLines header lines typed by the
-// operator. A listing that cannot be created ends the run through AbortRun.
+// operator. A listing that cannot be created ends the run through abortRun.
 void CreateListing(ListingContext& ctx, FileArea& area);
 
 }  // namespace kestal

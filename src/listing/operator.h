@@ -44,14 +44,14 @@ class Operator {
   virtual Console& LocalConsole() = 0;
 
   // ESC at the local keyboard ends the run through the exit screen.
-  virtual void CheckForAbort() = 0;
+  virtual void checkForAbort() = 0;
   // The common exit screen; ends the run.
-  [[noreturn]] virtual void ExitScreen() = 0;
+  [[noreturn]] virtual void showExitScreen() = 0;
   // "Subdirectory not found - aborting..."; ends the run.
-  [[noreturn]] virtual void AbortRun() = 0;
+  [[noreturn]] virtual void abortRun() = 0;
   // Ends the run without the exit screen (local: at once; door: back to the board).
   [[noreturn]] virtual void EndRun() = 0;
-  virtual void ShowStartBanner() = 0;
+  virtual void showStartBanner() = 0;
 
   // Runs an outside program through the command interpreter with the local
   // terminal handed over to it, and waits. Returns its exit status (-1 when it

@@ -112,7 +112,7 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
   while (lines.Next(line)) {
-    if (++seen % kLinesPerAbortCheck == 0) ctx.op.CheckForAbort();
+    if (++seen % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
     if (IsContinuationLine(line)) {
       if (lastEntry == SIZE_MAX) {
         leading.push_back(line);
@@ -125,7 +125,7 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
     sorted.push_back(MakeSortLine(line));
   }
   std::sort(sorted.begin(), sorted.end(), SortsBefore);
-  ctx.op.CheckForAbort();
+  ctx.op.checkForAbort();
 
   std::string error;
   // A work file left over from an earlier run is simply overwritten.
@@ -140,7 +140,7 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   size_t written = 0;
   DosLineScanner following(data);
   for (const SortLine& entry : sorted) {
-    if (++written % kLinesPerAbortCheck == 0) ctx.op.CheckForAbort();
+    if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
     out.Line(entry.view());
     if (!entry.hasContinuations()) continue;
     // Its continuation lines follow it in the file, possibly after blank lines
@@ -218,7 +218,7 @@ void SortListings(ListingContext& ctx, const AreaTable& areas) {
   if (ctx.options.noSort) return;
   for (const FileArea& area : areas) {
     if (area.passedOver) continue;
-    ctx.op.CheckForAbort();
+    ctx.op.checkForAbort();
     ctx.op.ShowHeading("Sorting FILES.BBS in " + area.path);
     if (!ctx.fs.FileExists(ListingPath(area))) continue;
     SortOneListing(ctx, area);

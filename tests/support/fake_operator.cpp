@@ -31,14 +31,14 @@ void FakeOperator::NewLines(int count) {
 }
 
 std::string FakeOperator::AskKey() {
-  if (answers_.empty()) ExitScreen();
+  if (answers_.empty()) showExitScreen();
   std::string a = answers_.front();
   answers_.pop_front();
   return a;
 }
 
 std::string FakeOperator::ReadLine(int) {
-  if (answers_.empty()) ExitScreen();
+  if (answers_.empty()) showExitScreen();
   std::string a = answers_.front();
   answers_.pop_front();
   lineOpen_ = false;
@@ -49,22 +49,22 @@ void FakeOperator::PlaceText(int row, int col, const std::string& text) {
   placed.push_back(std::to_string(row) + "," + std::to_string(col) + ":" + text);
 }
 
-void FakeOperator::CheckForAbort() {
+void FakeOperator::checkForAbort() {
   ++checks;
   if (escAfter_ == 0) {
     escAfter_ = -1;
-    ExitScreen();
+    showExitScreen();
   }
   if (escAfter_ > 0) --escAfter_;
 }
 
-void FakeOperator::ExitScreen() {
+void FakeOperator::showExitScreen() {
   exited = true;
   lines.push_back("<exit screen>");
   throw RunEnd{};
 }
 
-void FakeOperator::AbortRun() {
+void FakeOperator::abortRun() {
   aborted = true;
   lines.push_back("<abort run>");
   throw RunEnd{};

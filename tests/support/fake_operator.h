@@ -23,7 +23,7 @@ class FakeOperator : public Operator {
   // Answers in order: AskKey takes one each ("\r" for Enter, "R", "x"...),
   // ReadLine one each. When none is left, input has ended: the exit screen.
   void Answer(std::string answer) { answers_.push_back(std::move(answer)); }
-  // Makes the next CheckForAbort (after `checks` more calls) see ESC.
+  // Makes the next checkForAbort (after `checks` more calls) see ESC.
   void EscAfter(int checks) { escAfter_ = checks; }
 
   // Everything shown, one element per line (Print accumulates into the last).
@@ -54,11 +54,11 @@ class FakeOperator : public Operator {
   void PlaceText(int row, int col, const std::string& text) override;
   void SetTextWindow(int, int) override {}
   Console& LocalConsole() override { return *console_; }
-  void CheckForAbort() override;
-  [[noreturn]] void ExitScreen() override;
-  [[noreturn]] void AbortRun() override;
+  void checkForAbort() override;
+  [[noreturn]] void showExitScreen() override;
+  [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
-  void ShowStartBanner() override {}
+  void showStartBanner() override {}
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 
