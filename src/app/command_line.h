@@ -1,12 +1,12 @@
 #pragma once
 
-// The command tail and the run options. The tail is what follows the program
-// name, leading blanks skipped, every letter a-z upper-cased; only the blank
-// separates words, and at most eleven words are read.
+// The run options read from the words of the command tail (see cmdline.h), and
+// the help screen.
 
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "app/cmdline.h"
 
 namespace kestal {
 
@@ -22,14 +22,6 @@ struct RunOptions {
   std::string singleAreaPath;     // as written after /F and its separator
   std::string controlFileName;    // "KESTAL.CTL" when none is given
 };
-
-// The command tail as the program sees it: the arguments joined with single
-// blanks, leading blanks skipped, a-z upper-cased.
-std::string CommandTail(const std::vector<std::string>& arguments);
-
-// CMDLINE: splits the tail into at most eleven words (an empty tail gives one
-// empty word). Returns the number of the last word filled, counting from 0.
-int splitCommandLine(std::string_view tail, std::vector<std::string>& words);
 
 RunOptions ReadOptions(const std::vector<std::string>& words);
 

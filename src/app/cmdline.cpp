@@ -1,0 +1,43 @@
+#include "app/cmdline.h"
+
+namespace kestal {
+
+namespace {
+
+constexpr size_t kMaxWords = 11;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string CommandTail(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  size_t start = joined.find_first_not_of(' ');
+  std::string tail = start == std::string::npos ? std::string() : joined.substr(start);
+  for (char& c : tail) c = UpperAscii(c);
+  return tail;
+}
+
+int splitCommandLine(std::string_view tail, std::vector<std::string>& words) {
+  words.clear();
+  std::string current;
+  auto store = [&](std::string word) {
+    if (words.size() < kMaxWords) words.push_back(std::move(word));
+  };
+  for (char c : tail) {
+    if (c == ' ') {
+      store(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  store(std::move(current));
+  return static_cast<int>(words.size()) - 1;
+}
+
+}  // namespace kestal
