@@ -81,7 +81,7 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
     for (FileArea& area : areas) {
       if (area.passedOver) continue;
       table.Clear();
-      if (!CheckArea(ctx, area, table, rules)) continue;
+      if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
       if (options.convertArchives) ConvertArea(ctx, conversions, area, table);
       WriteBackListing(ctx, area, table);
     }

@@ -172,8 +172,8 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
   }
 }
 
-bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
-               const std::vector<DescriptionRule>& rules) {
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
+                    const std::vector<DescriptionRule>& rules) {
   Operator& op = ctx.op;
   table.Clear();
 
@@ -184,22 +184,22 @@ bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     op.ShowHeading("Getting File Names from FILES.BBS for " + area.path);
     if (ctx.fs.FileExists(ListingPath(area))) break;
     op.ShowHeading(MissingNotice(area));
-    if (ctx.options.autoDescribe) return false;
-    if (AskMissingListing(ctx, area) == MissingListingAnswer::kAbort) return false;
+    if (ctx.options.autoDescribe) return AreaCheck::kNoListing;
+    if (AskMissingListing(ctx, area) == MissingListingAnswer::kAbort) return AreaCheck::kNoListing;
     CreateListing(ctx, area);
   }
 
   CountHeaderLines(ctx, area);
   if (!ReadListing(ctx, area, table)) {
     table.Clear();
-    return false;
+    return AreaCheck::kUnreachable;
   }
   op.ShowHeading(CheckingHeading(area));
 
   DirectoryList dir;
   if (!ListAreaDirectory(ctx, area, dir)) {
     table.Clear();
-    return false;
+    return AreaCheck::kUnreachable;
   }
   CheckEntries(ctx, area, table, dir);
   op.checkForAbort();
@@ -212,7 +212,7 @@ bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   for (std::string& name : remaining) {
     OfferUnlistedFile(ctx, area, table, listed, autoList, std::move(name));
   }
-  return true;
+  return AreaCheck::kChecked;
 }
 
 }  // namespace kestal

@@ -16,12 +16,17 @@ namespace kestal {
 enum class MissingListingAnswer { kCreate, kAbort };
 enum class DeadEntryAnswer { kRemove, kKeep };
 
+enum class AreaCheck {
+  kChecked,      // entries and unlisted files done
+  kNoListing,    // the listing is missing and was not created: nothing to check
+  kUnreachable,  // the listing or the directory could not be read (reported)
+};
+
 // Steps from the area's first heading to its unlisted files. The end step
-// (conversion, write-back) is the caller's. Returns false when the area was
-// passed over (its listing missing and not created, or its directory could not
-// be entered); the table then holds nothing to write.
-bool CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
-               const std::vector<DescriptionRule>& rules);
+// (conversion, write-back) is the caller's; an unreachable area gets none. Only
+// a checked area leaves anything in the table.
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
+                    const std::vector<DescriptionRule>& rules);
 
 void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir);
 

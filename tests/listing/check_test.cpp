@@ -54,7 +54,7 @@ class CheckTest : public ::testing::Test {
   bool Check() {
     ListingContext ctx = Context();
     try {
-      checked_ = CheckArea(ctx, area_, table_, rules_);
+      checked_ = CheckArea(ctx, area_, table_, rules_) == AreaCheck::kChecked;
       return true;
     } catch (const RunEnd&) {
       return false;

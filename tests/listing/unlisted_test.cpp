@@ -82,7 +82,7 @@ TEST_F(UnlistedTest, OnlyRealUnlistedFilesAreOffered) {
   board_.Write("FILES/AREA/FILES.BBS", "");
   op_->Answer("x");
   ListingContext ctx = Context();
-  ASSERT_TRUE(CheckArea(ctx, area_, table_, {}));
+  ASSERT_EQ(CheckArea(ctx, area_, table_, {}), AreaCheck::kChecked);
   EXPECT_EQ(TimesShown(), 1);
   EXPECT_TRUE(op_->Showed(std::string(kShown) + "NEW.ZIP"));
 }
