@@ -10,7 +10,7 @@ bench_pkgs="hyperfine time"
 
 case "$what" in
   build) want="$build_pkgs" ;;
-  demo)  want="$build_pkgs zip unzip arj arc jlha-utils" ;;
+  demo)  want="$build_pkgs zip unzip arj arc jlha-utils p7zip-full" ;;
   test)  want="$build_pkgs $test_pkgs" ;;
   bench) want="$build_pkgs $test_pkgs $bench_pkgs" ;;
   *) echo "usage: $0 [build|test|demo|bench]" >&2; exit 2 ;;
