@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "listing/dos_lines.h"
+#include "platform/dos_text.h"
 
 namespace kestal {
 

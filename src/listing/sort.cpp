@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "listing/dos_lines.h"
+#include "platform/dos_text.h"
 #include "listing/listing_table.h"
 
 namespace kestal {

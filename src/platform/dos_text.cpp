@@ -7,17 +7,8 @@ namespace kestal {
 
 namespace {
 
-constexpr char kEndOfFileMark = '\x1a';
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// DOS editors and copy /a leave one or more Ctrl-Z bytes after the last line;
-// they mark the end of the file and are not text.
-std::string_view WithoutEndOfFileMark(std::string_view data) {
-  while (!data.empty() && data.back() == kEndOfFileMark) data.remove_suffix(1);
-  return data;
-}
 
 // Length of the line end starting at `pos` (CR LF counts as one line end).
 size_t LineEndLength(std::string_view data, size_t pos) {
@@ -32,7 +23,9 @@ size_t FindLineEnd(std::string_view data, size_t pos) {
 
 }  // namespace
 
-DosTextReader::DosTextReader(std::string_view data) : data_(WithoutEndOfFileMark(data)) {}
+// DOS editors and copy /a leave one or more Ctrl-Z bytes after the last line;
+// they mark the end of the file and are not text.
+DosTextReader::DosTextReader(std::string_view data) : data_(DosLineScanner::StripEndMark(data)) {}
 
 bool DosTextReader::AtEnd() const { return pos_ >= data_.size(); }
 
@@ -115,29 +108,32 @@ bool DosTextReader::ReadNumberItem(std::string& item) {
   return true;
 }
 
+bool DosLineScanner::Next(std::string_view& line) {
+  if (pos_ >= data_.size()) return false;
+  const char* begin = data_.data() + pos_;
+  size_t rest = data_.size() - pos_;
+  const void* lf = std::memchr(begin, '\n', rest);
+  size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : rest;
+  // A lone CR ends a line too; it is rare, so it is looked for only in the
+  // stretch before the next LF.
+  const void* cr = std::memchr(begin, '\r', len);
+  if (cr) {
+    size_t crAt = static_cast<size_t>(static_cast<const char*>(cr) - begin);
+    line = std::string_view(begin, crAt);
+    pos_ += crAt + 1;
+    if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  line = std::string_view(begin, len);
+  pos_ += len + (lf ? 1 : 0);
+  return true;
+}
+
 void SplitDosLines(std::string_view data, std::vector<std::string_view>& lines) {
   lines.clear();
-  data = WithoutEndOfFileMark(data);
-  // Listings can run to many megabytes: the next CR and the next LF are found
-  // with memchr and remembered, so each byte is looked at about once whatever
-  // line ends the file uses.
-  const char* begin = data.data();
-  const char* end = begin + data.size();
-  auto next = [end](const char* from, char c) {
-    const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
-    return found ? static_cast<const char*>(found) : end;
-  };
-  const char* pos = begin;
-  const char* nextCr = next(pos, '\r');
-  const char* nextLf = next(pos, '\n');
-  while (pos < end) {
-    if (nextCr < pos) nextCr = next(pos, '\r');
-    if (nextLf < pos) nextLf = next(pos, '\n');
-    const char* lineEnd = std::min(nextCr, nextLf);
-    lines.emplace_back(pos, static_cast<size_t>(lineEnd - pos));
-    pos = lineEnd;
-    if (pos < end) pos += LineEndLength(data, static_cast<size_t>(pos - begin));
-  }
+  DosLineScanner scanner(data);
+  std::string_view line;
+  while (scanner.Next(line)) lines.push_back(line);
 }
 
 }  // namespace kestal

@@ -38,6 +38,30 @@ class DosTextReader {
   int current_line_ = 1;
 };
 
+// A fast forward scan over the lines of text held in memory, by the rules
+// above; the listing reader and the sort stage walk large listings with it.
+class DosLineScanner {
+ public:
+  explicit DosLineScanner(std::string_view data) : data_(StripEndMark(data)) {}
+
+  // The data without its trailing end-of-file marks.
+  static std::string_view StripEndMark(std::string_view data) {
+    while (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+    return data;
+  }
+
+  // The next line without its line end; false when the data is used up.
+  bool Next(std::string_view& line);
+
+  // Where the next line starts, as an offset into the stripped data.
+  size_t Position() const { return pos_; }
+  void Seek(size_t pos) { pos_ = pos; }
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+};
+
 // Splits text into lines by the rules above (Ctrl-Z mark dropped). The views point
 // into `data`.
 void SplitDosLines(std::string_view data, std::vector<std::string_view>& lines);

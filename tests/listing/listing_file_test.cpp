@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "listing/dos_lines.h"
 #include "platform/dos_text.h"
 #include "platform/file_system.h"
 #include "platform/run_end.h"
@@ -145,19 +144,6 @@ TEST_F(ListingFile, ListingThatCannotBeCreatedAbortsTheRun) {
   op_.Answer("Title");
   EXPECT_THROW(CreateListing(ctx_, area), RunEnd);
   EXPECT_TRUE(op_.aborted);
-}
-
-TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
-  for (std::string data : std::vector<std::string>{"", "A", "A\r\n", "A\n\nB", "A\r\rB\r\n", "\r\n\r\n", "A\x1a", "A\r\n\x1a\x1a", "\x1a",
-                           "A\n\r", "A\x1a" "B", std::string("A\0B\r\n", 5)}) {
-    std::vector<std::string_view> expected;
-    SplitDosLines(data, expected);
-    std::vector<std::string_view> got;
-    DosLineScanner scanner(data);
-    std::string_view line;
-    while (scanner.Next(line)) got.push_back(line);
-    EXPECT_EQ(got, expected) << '"' << data << '"';
-  }
 }
 
 }  // namespace

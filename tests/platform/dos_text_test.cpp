@@ -149,5 +149,20 @@ TEST(DosTextReader, LineNumberIsWhereTheLastReadBegan) {
   EXPECT_FALSE(reader.ReadItem(text));
 }
 
+TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
+  for (std::string data : std::vector<std::string>{"", "A", "A\r\n", "A\n\nB", "A\r\rB\r\n", "\r\n\r\n", "A\x1a", "A\r\n\x1a\x1a", "\x1a",
+                           "A\n\r", "A\x1a" "B", std::string("A\0B\r\n", 5)}) {
+    std::vector<std::string> expected;
+    DosTextReader reader(data);
+    std::string whole;
+    while (reader.ReadLine(whole)) expected.push_back(whole);
+    std::vector<std::string> got;
+    DosLineScanner scanner(data);
+    std::string_view line;
+    while (scanner.Next(line)) got.emplace_back(line);
+    EXPECT_EQ(got, expected) << '"' << data << '"';
+  }
+}
+
 }  // namespace
 }  // namespace kestal
