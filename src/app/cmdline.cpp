@@ -1,12 +1,13 @@
 #include "app/cmdline.h"
 
+#include "platform/ascii.h"
+
 namespace kestal {
 
 namespace {
 
 constexpr size_t kMaxWords = 11;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/ascii.h"
 #include "platform/dos_text.h"
 
 namespace kestal {
@@ -75,10 +76,7 @@ ControlFileResult ParseControlFile(std::string_view data, const std::string& fil
   std::string item;
   while (settings.ignoredFiles.size() < kMaxIgnoredFiles && reader.ReadItem(item)) {
     if (item == "---") break;
-    for (char& c : item) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    settings.ignoredFiles.push_back(item);
+    settings.ignoredFiles.push_back(UpperAscii(item));
   }
   return {};
 }

@@ -1,9 +1,8 @@
 #include "listing/check.h"
 
-#include <cctype>
-
 #include "listing/listing_file.h"
 #include "listing/unlisted.h"
+#include "platform/ascii.h"
 
 namespace kestal {
 
@@ -24,7 +23,7 @@ std::string MissingNotice(const FileArea& area) {
 // extended key (two characters) as it came.
 std::string ReadAnswerKey(Operator& op) {
   std::string key = op.AskKey();
-  if (key.size() == 1) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  if (key.size() == 1) key[0] = UpperAscii(key[0]);
   return key;
 }
 

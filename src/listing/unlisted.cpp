@@ -2,17 +2,11 @@
 
 #include <optional>
 
+#include "platform/ascii.h"
+
 namespace kestal {
 
 namespace {
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 

@@ -1,5 +1,7 @@
 #include "platform/dos_path.h"
 
+#include "platform/ascii.h"
+
 namespace kestal {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
@@ -7,8 +9,7 @@ bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 DosPath ParseDosPath(std::string_view path) {
   DosPath parsed;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    char letter = UpperAscii(path[0]);
     if (letter >= 'A' && letter <= 'Z') {
       parsed.drive = letter;
       path.remove_prefix(2);
