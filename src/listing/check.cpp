@@ -27,12 +27,6 @@ std::string ReadAnswerKey(Operator& op) {
   return key;
 }
 
-std::string FirstTwelveTrimmed(std::string_view text) {
-  std::string name(text.substr(0, 12));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
 // The answer of the DOS new-file-name test (CheckNewFileName), which is all the
 // check uses of it: zero unless the text is empty or holds one of the characters
 // no DOS file name may hold. It depends on the text alone; asking the service
@@ -162,7 +156,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     // Not in the directory: only a text that could be a file name is a dead
     // entry; separators, continuation and comment lines are passed over, and so
     // is a line of blanks and tabs kept under /X (a tab is no file name).
-    if (IsBlankLine(entry.text) || !CouldNameAFile(FirstTwelveTrimmed(entry.text))) continue;
+    if (IsBlankLine(entry.text) || !CouldNameAFile(LeadingFileName(entry.text))) continue;
     if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
       RemoveEntryWithContinuations(table, j);
       table.modified = true;

@@ -8,14 +8,6 @@ namespace kestal {
 
 namespace {
 
-// Header lines that name a file (the first 12 characters, trailing blanks
-// dropped) are really entries that slipped into the header block.
-std::string HeaderLineFileName(std::string_view line) {
-  std::string_view name = line.substr(0, 12);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return std::string(name);
-}
-
 std::string RewriteFailure(const FileArea& area, const std::string& error) {
   return "Could not rewrite " + ListingPath(area) + " (" + error + "); the old listing is kept";
 }
@@ -35,7 +27,9 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area) {
   // Every header line is tried, not only a trailing run; the bare name is looked
   // up relative to the current directory.
   for (auto it = header.rbegin(); it != header.rend(); ++it) {
-    std::string name = HeaderLineFileName(*it);
+    // A header line that names a file is really an entry that slipped into the
+    // header block.
+    std::string name = LeadingFileName(*it);
     if (!name.empty() && ctx.dos.FileExists(name) == -1) --count;
   }
   area.headerLines = count < 0 ? 0 : count;

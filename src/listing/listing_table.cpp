@@ -52,4 +52,10 @@ void RemoveEntryWithContinuations(ListingTable& table, size_t index) {
   }
 }
 
+std::string LeadingFileName(std::string_view line) {
+  std::string_view name = line.substr(0, 12);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name);
+}
+
 }  // namespace kestal

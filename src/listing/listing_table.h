@@ -55,6 +55,10 @@ size_t NameFieldLength(std::string_view line);
 // or more characters still gets one blank.
 std::string FormatNewEntry(std::string_view name, std::string_view description);
 
+// The file name a line stands for where a DOS name would be: its first 12
+// characters, trailing blanks removed (header lines, dead entries).
+std::string LeadingFileName(std::string_view line);
+
 // Empty, or blanks and tabs only.
 bool IsBlankLine(std::string_view line);
 bool IsContinuationLine(std::string_view line);
