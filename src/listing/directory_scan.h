@@ -20,8 +20,6 @@ class DirectoryList {
  public:
   void Assign(std::vector<std::string> sortedNames);
   size_t size() const { return names_.size(); }
-  const std::string& name(size_t i) const { return names_[i]; }
-  bool used(size_t i) const { return used_[i]; }
   // Finds `name` among the slots not yet used and uses it up; false when none.
   bool Take(std::string_view name);
   // The names not used up (and not empty), in sorted order.

@@ -133,8 +133,6 @@ void Console::Resume() {
   output_->Refresh(screen_, true);
 }
 
-void Console::Changed() { output_->Refresh(screen_, false); }
-
 void Console::Flush() { output_->Refresh(screen_, true); }
 
 void Console::Finish() {

@@ -89,9 +89,6 @@ class Console {
   // A whole line typed at the cursor, echoed, with BS editing; nullopt: input ended.
   std::optional<std::string> ReadLine();
 
-  // After writing to screen() directly: shown when the frame rate allows.
-  void Changed();
-
   void Suspend();
   void Resume();
   void Flush();
