@@ -38,9 +38,8 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
   const RunOptions options = ReadOptions(words);
 
   if (!options.localMode) {
-    host.console.PrintLine("Kestal runs at the local console in this version: start it with /L.");
-    host.console.AddNote("Kestal runs at the local console in this version: start it with /L.");
-    throw RunEnd{};
+    op.Warn("Kestal runs at the local console in this version: start it with /L.");
+    op.EndRun();
   }
 
   ControlSettings settings;
