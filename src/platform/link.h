@@ -1,0 +1,63 @@
+#pragma once
+
+// The caller's connection in a door run, in place of a serial driver. One small
+// interface, one implementation per transport, chosen once from KESTAL_COMM:
+//
+//   stdio            standard input and output (a terminal is put in raw mode
+//                    for the run and given back on every way out)
+//   telnet:N         the inherited socket N speaks telnet: commands are taken
+//                    out of the input, 255 is doubled on output
+//   fd:N             the inherited descriptor N, bytes as they are
+//   tcp:HOST:PORT    a connection to the board's door port, bytes as they are
+//   serial:DEVICE    a serial terminal device in raw mode, speed untouched;
+//                    carrier is DCD (on a pseudo-terminal: the other side open)
+//
+// Whatever the transport, a CR followed by LF or NUL arrives as one CR.
+// Carrier present means the link is open: end of input, a hang-up or an error is
+// a lost carrier, and stays so.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestal {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+
+  // Takes the link for the run (terminal modes, telnet state). False, with a
+  // message in *error, when the link cannot be used.
+  virtual bool Open(std::string* error) = 0;
+  // Gives back what Open took (terminal modes), keeping the connection itself
+  // open, as around the sysop's shell and at the end of the run. Open again
+  // takes it back.
+  virtual void Release() = 0;
+
+  virtual bool Carrier() = 0;
+
+  // Up to `size` data bytes, waiting at most `timeoutMs` (0: only what is there,
+  // -1: without limit). Returns the count (at least 1), 0 when nothing came in
+  // time, or -1 when the carrier is lost.
+  virtual int Read(char* buffer, int size, int timeoutMs) = 0;
+
+  // Sends all of `bytes`, waiting while the link cannot take them (never
+  // spinning). False when the link has gone: a lost carrier.
+  virtual bool Write(std::string_view bytes) = 0;
+
+  // The descriptor to wait on for input (with WaitForInput), -1 when none.
+  virtual int InputFd() const = 0;
+};
+
+// The link that `setting` (the value of KESTAL_COMM; empty means stdio) names.
+// nullptr, with a message in *error naming the setting, when it names no link.
+std::unique_ptr<Link> MakeLink(const std::string& setting, std::string* error);
+
+// Waits until one of `fds` (entries of -1 are left out) has input or has hung
+// up, or `timeoutMs` pass (-1: without limit). Returns the index of the first
+// such descriptor, or -1 on timeout. A signal that interrupts the wait is
+// waited out.
+int WaitForInput(std::span<const int> fds, int timeoutMs);
+
+}  // namespace kestal
