@@ -19,12 +19,8 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
 runs=${RUNS:-5}
-make_area=${MAKE_AREA:-}
-for candidate in "$here/../../shared/bench/make-area" /work/shared/bench/make-area "$here/make-area"; do
-  [ -n "$make_area" ] && break
-  [ -x "$candidate" ] && make_area=$candidate
-done
-[ -n "$make_area" ] || { echo "check_bench: make-area not found (set MAKE_AREA)" >&2; exit 1; }
+# shellcheck source=bench/make_area.sh
+source "$here/make_area.sh"
 
 header=6
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestal-check-bench-XXXXXX")

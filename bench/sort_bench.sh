@@ -17,7 +17,8 @@ case "$kestal" in /*) ;; *) kestal=$PWD/$kestal ;; esac
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 runs=${RUNS:-5}
-make_area=${MAKE_AREA:-/work/shared/bench/make-area}
+# shellcheck source=bench/make_area.sh
+source "$(dirname "$0")/make_area.sh"
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "needs $timer (GNU time) for peak memory" >&2; exit 2; }
 
