@@ -119,6 +119,32 @@ TEST_F(CheckTest, RepeatsApartAreNotRepeats) {
   EXPECT_EQ(Kept(), (std::vector<std::string>{Entry("A.ZIP", "one"), Entry("B.ZIP", "bee")}));
 }
 
+// A removed entry stands for its whole text when the next entry's name is
+// compared with it: the second of two dead entries of one name is then a line
+// of its own, asked about in turn. A kept one is an ordinary repeat.
+TEST_F(CheckTest, RemovedEntryIsNoRepeatOfTheNextName) {
+  struct Case {
+    std::vector<std::string> keys;
+    int asked;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {{"R", "R"}, 2, {}},
+      {{"R", "K"}, 2, {Entry("GONE.ZIP", "new")}},
+      {{"K"}, 1, {Entry("GONE.ZIP", "new")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.size() > 1 ? c.keys[0] + c.keys[1] : c.keys[0]);
+    UseOperator(false);
+    Listing({Entry("GONE.ZIP", "old"), Entry("GONE.ZIP", "new")});
+    for (const std::string& key : c.keys) op_->Answer(key);
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(Count(Dead("GONE.ZIP")), c.asked);
+    EXPECT_EQ(Kept(), c.kept);
+    EXPECT_TRUE(table_.modified);
+  }
+}
+
 TEST_F(CheckTest, NamesCompareExactly) {
   Files({"FOO.ZIP"});
   Listing({Entry("foo.zip", "lower case")});
