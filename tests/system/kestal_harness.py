@@ -53,6 +53,13 @@ class Board:
         with open(self.path(relative), "rb") as f:
             return f.read()
 
+    def read_or_none(self, relative):
+        """The file's bytes, or None when it is not there."""
+        try:
+            return self.read(relative)
+        except FileNotFoundError:
+            return None
+
     def exists(self, relative):
         return os.path.exists(self.path(relative))
 

@@ -3,12 +3,10 @@ header blocks, long listings, line ends, and listings that survive a kill."""
 
 import os
 import random
-import signal
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kill_harness  # noqa: E402
 from kestal_harness import KESTAL, BoardTest, control_file, crlf, main  # noqa: E402
 
 
@@ -100,7 +98,7 @@ class SortOnly(BoardTest):
 
 
 class KilledWhileSorting(BoardTest):
-    """A run killed at any moment leaves FILES.BBS complete: the old or the new listing."""
+    """A run killed at any moment leaves FILES.BBS and FILES.BAK complete: each the old or the new file."""
 
     def test_listing_is_always_complete(self):
         self.board.write("BBS/KESTAL.CTL", control_file(header_lines=1))
@@ -109,22 +107,34 @@ class KilledWhileSorting(BoardTest):
         old = crlf("header", *entries)
         new = crlf("header", *sorted(entries))
         self.board.write("FILES/A/FILES.BBS", old)
-        env = self.board.env()
         kills = 0
         for attempt in range(12):
-            proc = subprocess.Popen([KESTAL, "/L", "/S", "/N", "/F-C:\\FILES\\A"], cwd=self.board.path("BBS"),
-                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0.0, 0.6))
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGKILL)
+            if kill_harness.run_killed_after([KESTAL, "/L", "/S", "/N", "/F-C:\\FILES\\A"], self.board.path("BBS"),
+                                             self.board.env(), rng.uniform(0.0, 0.6)):
                 kills += 1
-            proc.wait()
             data = self.board.read("FILES/A/FILES.BBS")
             self.assertIn(data, (old, new), "attempt %d left a broken listing (%d bytes)" % (attempt, len(data)))
             if data == new:
                 self.board.write("FILES/A/FILES.BBS", old)
         self.assertGreater(kills, 0)
+
+    def test_killed_at_each_system_call(self):
+        self.board.write("BBS/KESTAL.CTL", control_file(header_lines=1))
+        old = crlf("header", "C.ZIP c", "A.ZIP a", "B.ZIP b")
+        new = crlf("header", "A.ZIP a", "B.ZIP b", "C.ZIP c")
+        old_backup = crlf("an older backup")
+
+        def reset():
+            self.board.write("FILES/A/FILES.BBS", old)
+            self.board.write("FILES/A/FILES.BAK", old_backup)
+
+        def check(label):
+            self.assertIn(self.board.read_or_none("FILES/A/FILES.BBS"), (old, new), label)
+            self.assertIn(self.board.read_or_none("FILES/A/FILES.BAK"), (old_backup, old), label)
+
+        kills = kill_harness.sweep([KESTAL, "/L", "/S", "/F-C:\\FILES\\A"], self.board.path("BBS"),
+                                   self.board.env(), reset, check)
+        self.assertGreater(kills, 50)
 
 
 if __name__ == "__main__":

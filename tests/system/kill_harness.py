@@ -1,0 +1,128 @@
+"""Kills a run of the program at chosen moments, to show that the files it
+rewrites are complete whenever it dies.
+
+Two ways to choose the moment:
+
+- at a system call: the run goes under strace, which sends SIGKILL when one
+  system call is entered for the Nth time (the call itself is not made). A sweep
+  first counts the calls of an undisturbed run, then runs it once for every call
+  that can touch a file, so that no window between two calls goes untried.
+  strace counts each call per process: with `follow_forks`, children (the shell,
+  an archiver) are traced and killed at their own calls too, and a kill point
+  belongs to whichever process reaches that count of that call first.
+- at a random moment: SIGKILL after a random delay, for runs too long to sweep.
+
+The test decides what "complete" means: `reset` puts the board back before each
+run and `check(label)` asserts on what the killed run left.
+"""
+
+import collections
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+
+# Calls that touch only the process's own memory, signals or identity: a kill
+# at one of them is a kill between the calls around it, which are tried anyway.
+MEMORY_ONLY = frozenset({
+    "mmap", "munmap", "mprotect", "mremap", "brk", "madvise", "rt_sigaction", "rt_sigprocmask",
+    "rt_sigpending", "sigaltstack", "arch_prctl", "set_tid_address", "set_robust_list", "rseq",
+    "prlimit64", "futex", "sched_getaffinity", "sched_yield", "getrandom", "getpid", "gettid",
+    "getppid", "getuid", "geteuid", "getgid", "getegid", "clock_gettime", "clock_getres", "prctl",
+    "personality", "uname", "sysinfo", "membarrier",
+})
+
+_CALL = re.compile(r"^(\d+)\s+([a-z_][a-z0-9_]*)\(")
+
+
+def require_strace():
+    """Fails the calling test with a clear message when strace cannot trace here."""
+    if shutil.which("strace") is None:
+        raise AssertionError("strace is not installed (scripts/install-deps.sh test installs it)")
+    probe = subprocess.run(["strace", "-o", "/dev/null", "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=60)
+    if probe.returncode != 0:
+        raise AssertionError("strace cannot trace on this machine: %s" % probe.stderr.decode(errors="replace"))
+
+
+def _strace(follow_forks):
+    return ["strace", "-f"] if follow_forks else ["strace"]
+
+
+def count_syscalls(argv, cwd, env, follow_forks=True, timeout=120):
+    """How often the undisturbed run enters each system call: for each call, the
+    largest count of any one traced process (strace's kill counter is per
+    process). Without follow_forks only the program's own calls count."""
+    fd, log = tempfile.mkstemp(prefix="kestal-strace-", suffix=".log")
+    os.close(fd)
+    try:
+        # Counted with -f, which prefixes every line with its process id.
+        subprocess.run(["strace", "-f", "-qq", "-o", log, *argv], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+        per_process = collections.OrderedDict()
+        with open(log, errors="replace") as f:
+            for line in f:
+                match = _CALL.match(line)
+                if match:
+                    per_process.setdefault(match.group(1), collections.Counter())[match.group(2)] += 1
+    finally:
+        os.unlink(log)
+    processes = list(per_process.values())
+    if not follow_forks:
+        processes = processes[:1]
+    counts = collections.Counter()
+    for calls in processes:
+        for name, n in calls.items():
+            counts[name] = max(counts[name], n)
+    return counts
+
+
+def kill_points(counts, skip=MEMORY_ONLY):
+    """(call, N) for every invocation worth a kill, in a stable order."""
+    return [(name, n) for name in sorted(counts) if name not in skip for n in range(1, counts[name] + 1)]
+
+
+def run_killed_at(argv, cwd, env, syscall, n, follow_forks=True, timeout=120):
+    """Runs argv under strace, killed on entering `syscall` for the nth time.
+    Returns True when the run was killed (False: it ended before that call)."""
+    proc = subprocess.run([*_strace(follow_forks), "-qq", "-o", "/dev/null",
+                           "-e", "inject=%s:signal=KILL:when=%d" % (syscall, n), *argv],
+                          cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+    # strace ends as its tracee did: 128 + 9 for a SIGKILL.
+    return proc.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL)
+
+
+def sweep(argv, cwd, env, reset, check, skip=MEMORY_ONLY, follow_forks=True):
+    """Kills the run at each of its system calls in turn. reset() restores the
+    board before every run; check(label) asserts on what each run left. Returns
+    the number of runs that were killed."""
+    require_strace()
+    reset()
+    counts = count_syscalls(argv, cwd, env, follow_forks)
+    points = kill_points(counts, skip)
+    if not points:
+        raise AssertionError("strace saw no system call of %r" % (argv,))
+    killed = 0
+    for name, n in points:
+        reset()
+        if run_killed_at(argv, cwd, env, name, n, follow_forks):
+            killed += 1
+        check("killed at %s #%d" % (name, n))
+    return killed
+
+
+def run_killed_after(argv, cwd, env, delay, timeout=120):
+    """Starts argv and sends SIGKILL after `delay` seconds unless it has ended.
+    Returns True when it was killed."""
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        proc.wait(timeout=delay)
+        return False
+    except subprocess.TimeoutExpired:
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=timeout)
+        return True
