@@ -38,6 +38,7 @@ struct RestoreSlot {
   bool hasTermios = false;
   bool alternateScreen = false;
   termios saved{};
+  termios raw{};  // taken again on continuing after a stop
 };
 
 constexpr int kSlots = 4;
@@ -78,7 +79,6 @@ void OnFatalSignal(int sig) {
   errno = savedErrno;
 }
 
-termios RawFrom(const termios& saved);
 
 // Ctrl-Z: the shell gets its terminal back while the run is stopped, and on
 // continuing the run takes it again and shows its last frame. The frame is kept
@@ -111,10 +111,7 @@ void OnStop(int sig) {
   signal(sig, OnStop);
   for (RestoreSlot& slot : gSlots) {
     if (!slot.active) continue;
-    if (slot.hasTermios) {
-      const termios raw = RawFrom(slot.saved);
-      tcsetattr(slot.inputFd, TCSANOW, &raw);
-    }
+    if (slot.hasTermios) tcsetattr(slot.inputFd, TCSANOW, &slot.raw);
     if (slot.alternateScreen) {
       ssize_t ignored = write(slot.outputFd, kEnterScreen, sizeof kEnterScreen - 1);
       const int frame = gCurrentFrame;
@@ -150,12 +147,17 @@ void InstallHandlersOnce() {
 // Raw input as the console needs it: bytes one by one, no echo, no line
 // editing, CR kept as CR; ISIG stays so that Ctrl-C still interrupts, and output
 // processing stays so that messages on the same terminal keep their line ends.
-termios RawFrom(const termios& saved) {
+// A caller's link has neither: every code is a key, every byte goes out as it is.
+termios RawFrom(const termios& saved, bool keepSignals) {
   termios raw = saved;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cflag &= ~(CSIZE | PARENB);
   raw.c_cflag |= CS8;
+  if (!keepSignals) {
+    raw.c_lflag &= ~ISIG;
+    raw.c_oflag &= ~OPOST;
+  }
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
@@ -245,10 +247,11 @@ void Terminal::Reenter() {
     slot.hasTermios = hasTermios_;
     slot.alternateScreen = mode_.alternateScreen;
     slot.saved = saved_;
+    slot.raw = RawFrom(saved_, mode_.keepSignals);
     slot.active = 1;  // last, once the slot is complete
   }
   if (hasTermios_) {
-    const termios raw = RawFrom(saved_);
+    const termios raw = RawFrom(saved_, mode_.keepSignals);
     tcsetattr(inputFd_, TCSANOW, &raw);
   }
   if (mode_.alternateScreen) Write(kEnterScreen);

@@ -5,7 +5,8 @@
 // sources for a terminal (raw bytes through the key decoder) and for a pipe.
 //
 // A Terminal holds the terminal's settings for the run: raw input (signals kept,
-// so that Ctrl-C still interrupts) and the alternate screen. It gives them back
+// so that Ctrl-C still interrupts, unless the mode says otherwise) and the
+// alternate screen. It gives them back
 // on every way out: its destructor, Restore, process exit, and the signals INT,
 // TERM and HUP, whose handler restores the saved settings with async-signal-safe
 // calls only and then lets the signal take its course.
@@ -26,6 +27,10 @@ class Terminal {
   struct Mode {
     bool rawInput = true;         // raw mode on the input, when it is a terminal
     bool alternateScreen = true;  // draw on the alternate screen of the output
+    // Raw mode keeps Ctrl-C, Ctrl-\ and Ctrl-Z as signals and the output's
+    // line-end translation. A caller's link drops both: those codes are keys
+    // there, and bytes go out as they are.
+    bool keepSignals = true;
   };
   // `ownFds`: close the descriptors at the end (a device opened for the console).
   Terminal(int inputFd, int outputFd, Mode mode, bool ownFds = false);
