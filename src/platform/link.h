@@ -7,7 +7,9 @@
 //                    for the run and given back on every way out)
 //   telnet:N         the inherited socket N speaks telnet: commands are taken
 //                    out of the input, 255 is doubled on output
-//   fd:N             the inherited descriptor N, bytes as they are
+//   fd:N             the inherited descriptor N, bytes as they are (a socket
+//                    or a terminal; a pipe carries one way only and is refused
+//                    by Open)
 //   tcp:HOST:PORT    a connection to the board's door port, bytes as they are
 //   serial:DEVICE    a serial terminal device in raw mode, speed untouched;
 //                    carrier is DCD (on a pseudo-terminal: the other side open)
@@ -39,11 +41,13 @@ class Link {
 
   // Up to `size` data bytes, waiting at most `timeoutMs` (0: only what is there,
   // -1: without limit). Returns the count (at least 1), 0 when nothing came in
-  // time, or -1 when the carrier is lost.
+  // time, or -1 when the carrier is lost. Nothing is kept back inside the link:
+  // after a Read, waiting on InputFd is always right.
   virtual int Read(char* buffer, int size, int timeoutMs) = 0;
 
   // Sends all of `bytes`, waiting while the link cannot take them (never
-  // spinning). False when the link has gone: a lost carrier.
+  // spinning), in as few system calls as the link takes. False when the link
+  // has gone: a lost carrier. Never raises SIGPIPE.
   virtual bool Write(std::string_view bytes) = 0;
 
   // The descriptor to wait on for input (with WaitForInput), -1 when none.

@@ -1,0 +1,41 @@
+// The fd:N link: a descriptor the board has left open for the door, carrying
+// the caller's bytes as they are (a socket the board has already decoded, or a
+// terminal). The descriptor must be open for reading and writing: a pipe end
+// carries one direction only and is refused when the link is opened, with a
+// message naming the setting. Once opened, the descriptor belongs to the link:
+// it is kept from outside programs the door runs, and closed with the link.
+
+#include <memory>
+
+#include "platform/link_stream.h"
+
+namespace kestal {
+
+namespace {
+
+class FdLink : public StreamLink {
+ public:
+  FdLink(int fd, std::string setting) : number_(fd), setting_(std::move(setting)) {}
+
+  bool Open(std::string* error) override {
+    if (fd_.Get() >= 0) return true;
+    // Owned from here on: a link that was never opened closes nothing.
+    if (!TakeInheritedFd(number_, setting_, error)) return false;
+    fd_ = UniqueFd(number_);
+    Attach(fd_.Get(), fd_.Get());
+    return true;
+  }
+
+  void Release() override {}
+
+ private:
+  int number_;
+  std::string setting_;
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> MakeFdLink(int fd, const std::string& setting) { return std::make_unique<FdLink>(fd, setting); }
+
+}  // namespace kestal
