@@ -28,15 +28,10 @@ void AddMatch(AutoDescriptions& out, std::string name, const std::string& descri
 // search itself; the plain ones are matched against one listing of the area.
 void SearchWithDos(ListingContext& ctx, const FileArea& area, const DescriptionRule& rule,
                    const std::string& description, AutoDescriptions& out) {
-  // Room for host names longer than 8.3, so that none is cut.
-  const std::string blanks(260, ' ');
-  std::string buffer = blanks;
-  int16_t rc = ctx.dos.FindFirstEntry(area.path + "\\" + rule.pattern, 0, buffer);
-  while (rc == 0) {
-    std::string name = TrimBlanks(buffer);
+  std::vector<std::string> names;
+  GETFILES(ctx.dos, names, area.path + "\\" + rule.pattern);
+  for (std::string& name : names) {
     if (!name.empty()) AddMatch(out, std::move(name), description);
-    buffer = blanks;
-    rc = ctx.dos.FindNextEntry(buffer);
   }
 }
 

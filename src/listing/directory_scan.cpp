@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "listing/sort.h"
-
 namespace kestal {
 
 namespace {
@@ -56,17 +54,6 @@ int GETFILES(DosServices& dos, std::vector<std::string>& table, const std::strin
   return static_cast<int>(table.size());
 }
 
-std::string GETDRIVE(DosServices& dos) {
-  RegisterBlock in;
-  RegisterBlock out;
-  in.ax() = 0x1900;  // function 19h: current drive
-  int16_t number = 0x21;
-  dos.CallInterrupt(number, in, out);
-  int drive = out.ax() & 0xFF;
-  if (number == -1 || drive > 25) drive = 2;  // no answer: C, as the host default
-  return std::string(1, static_cast<char>('A' + drive));
-}
-
 void TRIMSTRG(std::string& text) {
   auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   size_t end = text.size();
@@ -74,20 +61,6 @@ void TRIMSTRG(std::string& text) {
   size_t begin = 0;
   while (begin < end && isTrimmed(text[begin])) ++begin;
   text = text.substr(begin, end - begin);
-}
-
-void CompactNameList(std::vector<std::string>& names, int& count) {
-  size_t n = count > 0 ? std::min(static_cast<size_t>(count), names.size()) : 0;
-  size_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
-    TRIMSTRG(names[i]);
-    if (names[i].empty()) continue;
-    if (kept != i) names[kept] = std::move(names[i]);
-    ++kept;
-  }
-  // The slots given up are left empty; slots beyond the old count are not touched.
-  for (size_t i = kept; i < n; ++i) names[i].clear();
-  if (count > 0) count = static_cast<int>(kept);
 }
 
 void ReturnToBoardDirectory(ListingContext& ctx) {
@@ -109,20 +82,14 @@ bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList&
     ReturnToBoardDirectory(ctx);
     return false;
   }
-  // The host delivers the ordinary files in byte order, as a directory search
-  // followed by QUICKSRT would. Names are kept exactly as stored: a host name
-  // with blanks or control characters at its ends must stay recognisable as one
-  // that no listing line can carry, and trimming could make it stand for another
-  // file of the directory.
+  // The host delivers the ordinary files in byte order, so no sort is needed.
+  // Names are kept exactly as stored: a host name with blanks or control
+  // characters at its ends must stay recognisable as one that no listing line
+  // can carry, and trimming could make it stand for another file of the
+  // directory.
   ListResult listed = ctx.fs.ListFiles(ctx.fs.CurrentDirectory());
-  std::vector<std::string> names;
-  if (listed.ok) {
-    names = std::move(listed.names);
-  } else {
-    ctx.op.Warn(listed.error.empty() ? "Cannot list " + area.path : listed.error);
-  }
-  if (!std::is_sorted(names.begin(), names.end())) QUICKSRT(static_cast<int>(names.size()), names);
-  list.Assign(std::move(names));
+  if (!listed.ok) ctx.op.Warn(listed.error.empty() ? "Cannot list " + area.path : listed.error);
+  list.Assign(std::move(listed.names));
   ReturnToBoardDirectory(ctx);
   return listed.ok;
 }

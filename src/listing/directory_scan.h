@@ -30,15 +30,13 @@ class DirectoryList {
   std::vector<bool> used_;
 };
 
-// Fills `table` with the names matching `pattern`, in search order, trimmed.
-// Returns the count: 0 when nothing matches. Every name is kept.
+// The directory search into a table of names: fills `table` with the names
+// matching `pattern` (a path whose last component may hold wildcards), in search
+// order, each trimmed with TRIMSTRG. Returns the count: 0 when nothing matches.
+// Every name is kept.
 int GETFILES(DosServices& dos, std::vector<std::string>& table, const std::string& pattern);
-// The current drive as one letter.
-std::string GETDRIVE(DosServices& dos);
 // Removes characters with codes 0 to 32 from both ends.
 void TRIMSTRG(std::string& text);
-// Trims every name and removes the empty ones, keeping the order; count updated.
-void CompactNameList(std::vector<std::string>& names, int& count);
 
 // Changes to the area's directory, lists its ordinary files into `list`, sorted,
 // and returns to the board directory. False (reported, naming the path and, for

@@ -117,6 +117,19 @@ TEST_F(AutoDescribeTest, NoMatchIsCarriedToTheNextArea) {
   EXPECT_TRUE(autos_.list.empty());
 }
 
+// A pattern that names a directory is a directory search of its own (GETFILES),
+// relative to the area, and gives bare names.
+TEST_F(AutoDescribeTest, PatternWithADirectorySearchesThere) {
+  board_.Write("FILES/ONE/SUB/A.ZIP", "x");
+  board_.Write("FILES/ONE/SUB/B.ARC", "x");
+  board_.Write("FILES/ONE/A.ZIP", "x");
+  auto rules = Rules("SUB\\*.ZIP  From SUB\r\n");
+  EXPECT_EQ(Describe(one_, rules, "A.ZIP"), std::vector<std::string>{"A.ZIP        From SUB"});
+  ASSERT_EQ(autos_.list.size(), 1u);
+  EXPECT_EQ(autos_.list[0].name, "A.ZIP");
+  EXPECT_TRUE(Describe(one_, Rules("NOWHERE\\*.*  None\r\n"), "A.ZIP").empty());
+}
+
 TEST_F(AutoDescribeTest, EveryMatchIsKept) {
   for (int i = 0; i < 600; ++i) {
     char name[16];

@@ -31,25 +31,6 @@ TEST(TRIMSTRG, StripsControlCharactersAndBlanksAtBothEnds) {
   }
 }
 
-TEST(CompactNameList, ClosesTheGapsAndKeepsTheOrder) {
-  Names names = {"A", "", " ", "B"};
-  int count = 4;
-  CompactNameList(names, count);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(names, (Names{"A", "B", "", ""}));
-
-  names = {" C ", "", "D", "untouched "};  // slots beyond the count stay as they are
-  count = 3;
-  CompactNameList(names, count);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(names, (Names{"C", "D", "", "untouched "}));
-
-  names = {"", ""};
-  count = 2;
-  CompactNameList(names, count);
-  EXPECT_EQ(count, 0);
-}
-
 TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
   DirectoryList list;
   list.Assign({"A.ZIP", "B.ZIP", "B.ZIP", "C.ZIP", ""});  // a repeat, as trimming can make one
@@ -110,11 +91,6 @@ TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
   EXPECT_EQ(GETFILES(dos_, table, "C:\\AREA\\*.ARJ"), 0);
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(GETFILES(dos_, table, "C:\\NOWHERE\\*.*"), 0);
-}
-
-TEST_F(ScanBoard, GetDriveAnswersTheMappedDrive) {
-  ASSERT_TRUE(fs_->ChangeDirectory("C:\\AREA"));
-  EXPECT_EQ(GETDRIVE(dos_), "C");
 }
 
 TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
