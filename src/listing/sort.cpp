@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -13,54 +14,6 @@
 namespace kestal {
 
 namespace {
-
-// The middle of a range, rounded to the nearest position with halves going to
-// the even one (1..4 gives 2, 2..5 gives 4, 1..2 gives 2).
-long MiddlePosition(long first, long last) {
-  long sum = first + last;
-  long half = sum / 2;
-  if (sum % 2 != 0 && half % 2 != 0) ++half;
-  return half;
-}
-
-// The sort stage works on views into the listing as read, never on copies of
-// its lines: a line is an 8-byte big-endian prefix (compared first, so most
-// comparisons never touch the line itself, which may lie anywhere in a large
-// buffer) and a pointer and length into the buffer.
-struct SortLine {
-  uint64_t key;
-  const char* text;
-  size_t lengthAndMark;  // the top bit marks an entry line with continuation lines
-
-  static constexpr size_t kMark = size_t{1} << (sizeof(size_t) * 8 - 1);
-  size_t length() const { return lengthAndMark & ~kMark; }
-  bool hasContinuations() const { return (lengthAndMark & kMark) != 0; }
-  std::string_view view() const { return {text, length()}; }
-};
-
-SortLine MakeSortLine(std::string_view line) {
-  unsigned char prefix[8] = {};
-  std::memcpy(prefix, line.data(), std::min<size_t>(line.size(), 8));
-  uint64_t key = 0;
-  for (unsigned char byte : prefix) key = (key << 8) | byte;
-  return {key, line.data(), line.size()};
-}
-
-// Plain unsigned byte order, a prefix before the longer string; equal lines
-// keep their file order, so the result never depends on the sort's stability.
-bool SortsBefore(const SortLine& a, const SortLine& b) {
-  if (a.key != b.key) return a.key < b.key;
-  size_t la = a.length();
-  size_t lb = b.length();
-  size_t skip = (la >= 8 && lb >= 8) ? 8 : 0;  // equal keys: those bytes agree
-  size_t common = std::min(la, lb);
-  if (common > skip) {
-    int c = std::memcmp(a.text + skip, b.text + skip, common - skip);
-    if (c != 0) return c < 0;
-  }
-  if (la != lb) return la < lb;
-  return a.text < b.text;
-}
 
 // Collects output in large pieces so that the writer sees few calls.
 class BufferedLines {
@@ -106,7 +59,7 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   // Entry lines and blank lines are sorted; a continuation line rides with the
   // entry line above it (blank lines in between sort on their own), and those
   // above the first entry line keep their place at the top.
-  std::vector<SortLine> sorted;
+  std::vector<SortSlot> sorted;
   sorted.reserve(static_cast<size_t>(std::count(data.begin() + static_cast<long>(lines.Position()), data.end(), '\n')) + 1);
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
@@ -117,14 +70,14 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
       if (lastEntry == SIZE_MAX) {
         leading.push_back(line);
       } else {
-        sorted[lastEntry].lengthAndMark |= SortLine::kMark;
+        sorted[lastEntry].Mark();
       }
       continue;
     }
     if (!IsBlankLine(line)) lastEntry = sorted.size();
-    sorted.push_back(MakeSortLine(line));
+    sorted.emplace_back(line);
   }
-  std::sort(sorted.begin(), sorted.end(), SortsBefore);
+  QUICKSRT(sorted);
   ctx.op.checkForAbort();
 
   std::string error;
@@ -139,13 +92,13 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   for (std::string_view text : leading) out.Line(text);
   size_t written = 0;
   DosLineScanner following(data);
-  for (const SortLine& entry : sorted) {
+  for (const SortSlot& entry : sorted) {
     if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
-    out.Line(entry.view());
-    if (!entry.hasContinuations()) continue;
+    out.Line(entry.text());
+    if (!entry.marked()) continue;
     // Its continuation lines follow it in the file, possibly after blank lines
     // (which are sorted on their own), up to the next line that is neither.
-    following.Seek(static_cast<size_t>(entry.text - data.data()) + entry.length());
+    following.Seek(static_cast<size_t>(entry.text().data() - data.data()) + entry.text().size());
     following.Next(line);  // the rest of the entry line: its line end
     while (following.Next(line)) {
       if (IsContinuationLine(line)) {
@@ -171,48 +124,27 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
 
 }  // namespace
 
-void QUICKSRT(int n, std::vector<std::string>& table) {
-  if (n < 2) return;
-  long count = std::min<long>(n, static_cast<long>(table.size()));
-  if (count < 2) return;
-  // Positions are 1-based as the slots are numbered; slot p is table[p - 1].
-  auto at = [&table](long position) -> std::string& { return table[static_cast<size_t>(position - 1)]; };
-
-  // The larger part waits on the stack and the loop goes on with the smaller,
-  // so every pending range is at most half the one before: 64 entries are
-  // more than any table can need.
-  struct Range {
-    long first;
-    long last;
-  };
-  Range pending[64];
-  int depth = 0;
-  pending[depth++] = {1, count};
-  while (depth > 0) {
-    auto [first, last] = pending[--depth];
-    while (first < last) {
-      long i = first;
-      long j = last;
-      const std::string pivot = at(MiddlePosition(first, last));
-      while (i <= j) {
-        while (at(i) < pivot) ++i;
-        while (at(j) > pivot) --j;
-        if (i <= j) {
-          std::swap(at(i), at(j));
-          ++i;
-          --j;
-        }
-      }
-      if (j - first < last - i) {
-        if (i < last) pending[depth++] = {i, last};
-        last = j;
-      } else {
-        if (first < j) pending[depth++] = {first, j};
-        first = i;
-      }
-    }
-  }
+SortSlot::SortSlot(std::string_view line) : key_(0), text_(line.data()), lengthAndMark_(line.size()) {
+  unsigned char prefix[8] = {};
+  std::memcpy(prefix, line.data(), std::min<size_t>(line.size(), 8));
+  for (unsigned char byte : prefix) key_ = (key_ << 8) | byte;
 }
+
+bool SortsBefore(const SortSlot& a, const SortSlot& b) {
+  if (a.key_ != b.key_) return a.key_ < b.key_;
+  size_t la = a.length();
+  size_t lb = b.length();
+  size_t skip = (la >= 8 && lb >= 8) ? 8 : 0;  // equal keys: those bytes agree
+  size_t common = std::min(la, lb);
+  if (common > skip) {
+    int c = std::memcmp(a.text_ + skip, b.text_ + skip, common - skip);
+    if (c != 0) return c < 0;
+  }
+  if (la != lb) return la < lb;
+  return std::less<const char*>()(a.text_, b.text_);
+}
+
+void QUICKSRT(std::span<SortSlot> table) { std::sort(table.begin(), table.end(), SortsBefore); }
 
 void SortListings(ListingContext& ctx, const AreaTable& areas) {
   if (ctx.options.noSort) return;

@@ -34,6 +34,16 @@ std::vector<std::string> RandomStrings(size_t n, unsigned seed, int alphabet) {
   return v;
 }
 
+// QUICKSRT on slots over the given lines; the lines in their new order.
+std::vector<std::string> Quicksort(const std::vector<std::string>& lines) {
+  std::vector<SortSlot> slots;
+  for (const std::string& line : lines) slots.emplace_back(line);
+  QUICKSRT(slots);
+  std::vector<std::string> out;
+  for (const SortSlot& slot : slots) out.emplace_back(slot.text());
+  return out;
+}
+
 TEST(QUICKSRT, AgreesWithStdSortOnAwkwardInputs) {
   std::vector<std::pair<std::string, std::vector<std::string>>> inputs;
   inputs.push_back({"random", RandomStrings(2000, 1, 26)});
@@ -47,46 +57,39 @@ TEST(QUICKSRT, AgreesWithStdSortOnAwkwardInputs) {
   for (int i = 0; i < 500; ++i) organ.push_back(std::to_string(100000 + i));
   for (int i = 500; i > 0; --i) organ.push_back(std::to_string(100000 + i));
   inputs.push_back({"organ pipe", organ});
-  // The middle element is always the largest of its range: the worst case for a
-  // middle pivot, which a stack bounded by the smaller part must survive.
-  std::vector<std::string> killer(4096);
-  for (size_t i = 0; i < killer.size(); ++i) {
-    std::string number = std::to_string(i);
-    killer[i] = std::string(6 - number.size(), '0') + number;
-  }
-  for (size_t len = killer.size(); len >= 2; --len) std::swap(killer[(len - 1) / 2], killer[len - 1]);
-  inputs.push_back({"adversarial", killer});
+  // Lines that agree in their first eight bytes are told apart by the rest.
+  inputs.push_back({"long common prefix", {"FILENAME.ZIP b", "FILENAME.ZIP a", "FILENAME", "FILENAM",
+                                           "FILENAME.ZIP", std::string("FILENAME\0", 9), "FILENAME.ZIP a "}});
+  inputs.push_back({"none", {}});
+  inputs.push_back({"one", {"X"}});
   inputs.push_back({"two", {"B", "A"}});
-  inputs.push_back({"bytes", {"\xE9", "z", "", "a", "A", "AB", std::string("AB\0", 3), "A B"}});
+  inputs.push_back({"bytes", {"\xE9", "z", "", "a", "A", "AB", std::string("AB\0", 3), "A B", "\x7F", "\x80"}});
 
   for (auto& [label, table] : inputs) {
-    std::vector<std::string> expected = Sorted(table);
-    QUICKSRT(static_cast<int>(table.size()), table);
-    EXPECT_EQ(table, expected) << label;
+    EXPECT_EQ(Quicksort(table), Sorted(table)) << label;
   }
-}
-
-TEST(QUICKSRT, SmallOrNegativeCountsLeaveTheTableAlone) {
-  for (int n : {0, 1, -1, -1001}) {
-    std::vector<std::string> table = {"C", "B", "A"};
-    QUICKSRT(n, table);
-    EXPECT_EQ(table, (std::vector<std::string>{"C", "B", "A"})) << n;
-  }
-  std::vector<std::string> table = {"C", "B", "A"};
-  QUICKSRT(2, table);  // slots 1 and 2 only
-  EXPECT_EQ(table, (std::vector<std::string>{"B", "C", "A"}));
-  std::vector<std::string> empty;
-  QUICKSRT(5, empty);  // a count beyond the table is held to it
-  EXPECT_TRUE(empty.empty());
 }
 
 TEST(QUICKSRT, ByteOrder) {
-  std::vector<std::string> table = {"ZOO.ZIP ...", "apple.zip ...", "BAR.ZIP ..."};
-  QUICKSRT(3, table);
-  EXPECT_EQ(table, (std::vector<std::string>{"BAR.ZIP ...", "ZOO.ZIP ...", "apple.zip ..."}));
-  table = {"FOOBAR.ZIP", "FOO1.ZIP", "FOO.ZIP", "FOO-BAR.ZIP"};
-  QUICKSRT(4, table);
-  EXPECT_EQ(table, (std::vector<std::string>{"FOO-BAR.ZIP", "FOO.ZIP", "FOO1.ZIP", "FOOBAR.ZIP"}));
+  EXPECT_EQ(Quicksort({"ZOO.ZIP ...", "apple.zip ...", "BAR.ZIP ..."}),
+            (std::vector<std::string>{"BAR.ZIP ...", "ZOO.ZIP ...", "apple.zip ..."}));
+  EXPECT_EQ(Quicksort({"FOOBAR.ZIP", "FOO1.ZIP", "FOO.ZIP", "FOO-BAR.ZIP"}),
+            (std::vector<std::string>{"FOO-BAR.ZIP", "FOO.ZIP", "FOO1.ZIP", "FOOBAR.ZIP"}));
+}
+
+TEST(QUICKSRT, EqualLinesKeepTheirOrderAndMarksRideAlong) {
+  const std::string buffer = "B\nA\nB\nA\n";  // equal lines of one buffer
+  std::vector<SortSlot> slots;
+  for (size_t at = 0; at < buffer.size(); at += 2) slots.emplace_back(std::string_view(buffer).substr(at, 1));
+  slots[0].Mark();  // the first B
+  slots[3].Mark();  // the second A
+  QUICKSRT(slots);
+  const size_t expectedAt[] = {2, 6, 0, 4};
+  const bool expectedMark[] = {false, true, true, false};
+  for (size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(slots[i].text().data() - buffer.data()), expectedAt[i]) << i;
+    EXPECT_EQ(slots[i].marked(), expectedMark[i]) << i;
+  }
 }
 
 class SortStage : public ::testing::Test {
