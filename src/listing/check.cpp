@@ -27,16 +27,6 @@ std::string ReadAnswerKey(Operator& op) {
   return key;
 }
 
-// The answer of the DOS new-file-name test (CheckNewFileName), which is all the
-// check uses of it: zero unless the text is empty or holds one of the characters
-// no DOS file name may hold. It depends on the text alone; asking the service
-// would probe the disk for every unmatched line (a few system calls each, which
-// on a large listing cost more than the whole check).
-bool CouldNameAFile(std::string_view text) {
-  static constexpr std::string_view kForbidden = "[]=+|*?</> ,";
-  return !text.empty() && text.find_first_of(kForbidden) == std::string_view::npos;
-}
-
 void ShowMissingListingHelp(Operator& op, const FileArea& area) {
   if (op.IsDoorMode()) {
     op.ClearScreen();
@@ -156,7 +146,9 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     // Not in the directory: only a text that could be a file name is a dead
     // entry; separators, continuation and comment lines are passed over, and so
     // is a line of blanks and tabs kept under /X (a tab is no file name).
-    if (IsBlankLine(entry.text) || !CouldNameAFile(LeadingFileName(entry.text))) continue;
+    // The name test alone: asking CheckNewFileName would probe the disk for
+    // every unmatched line, which on a large listing costs more than the check.
+    if (IsBlankLine(entry.text) || NewFileNameCode(LeadingFileName(entry.text)) != 0) continue;
     if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
       RemoveEntryWithContinuations(table, j);
       table.modified = true;

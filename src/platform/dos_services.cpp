@@ -78,11 +78,15 @@ int16_t DosServices::FindNextEntry(std::string& buffer) {
   return buffer.size() < 12 ? -1 : 0;
 }
 
-int16_t DosServices::CheckNewFileName(const std::string& name, int16_t& result) {
+int16_t NewFileNameCode(std::string_view name) {
   if (name.empty()) return -1;
-  for (char c : name) {
-    if (kForbiddenInNames.find(c) != std::string_view::npos) return static_cast<unsigned char>(c);
-  }
+  size_t forbidden = name.find_first_of(kForbiddenInNames);
+  if (forbidden != std::string_view::npos) return static_cast<unsigned char>(name[forbidden]);
+  return 0;
+}
+
+int16_t DosServices::CheckNewFileName(const std::string& name, int16_t& result) {
+  if (int16_t code = NewFileNameCode(name); code != 0) return code;
   // Worked out from the name and what exists, without creating anything.
   if (fs_.FileExists(name) || fs_.DirectoryExists(name)) {
     result = kFileExists;
@@ -92,20 +96,6 @@ int16_t DosServices::CheckNewFileName(const std::string& name, int16_t& result) 
     result = 0;
   }
   return 0;
-}
-
-void DosServices::CallInterrupt(int16_t& number, RegisterBlock& in, RegisterBlock& out) {
-  if (number < 0 || number > 255) {
-    number = -1;
-    return;
-  }
-  // An interrupt the host does not provide leaves the registers as they were.
-  out = in;
-  unsigned function = static_cast<uint16_t>(in.ax()) >> 8;
-  if (number == 0x21 && function == 0x19) {
-    int drive = fs_.CurrentDrive() - 'A';
-    out.ax() = static_cast<int16_t>((0x19 << 8) | (drive & 0xff));
-  }
 }
 
 }  // namespace kestal

@@ -1,25 +1,24 @@
 #pragma once
 
 // The small DOS service routines that the stages call by name, on top of the host
-// file system: the file-exists test, the directory search with its name buffer,
-// the new-file-name test and the interrupt call (whose one use asks for the
-// current drive). Results follow the DOS conventions: -1, 0 or a DOS error code.
+// file system: the file-exists test, the directory search with its name buffer
+// and the new-file-name test. Results follow the DOS conventions: -1, 0 or a DOS
+// error code.
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace kestal {
 
-// The ten-word register block of CallInterrupt: AX, BX, CX, DX, BP, SI, DI,
-// flags, DS, ES.
-struct RegisterBlock {
-  std::array<int16_t, 10> words{};
-  int16_t& ax() { return words[0]; }
-};
+// The name test of CheckNewFileName, which depends on the text alone: -1 for an
+// empty name, the code of the first character that no DOS file name may hold
+// (one of "[]=+|*?</> ,"), else 0. The entry check needs only this answer, and
+// asks it without a look at the disk.
+int16_t NewFileNameCode(std::string_view name);
 
 class DosServices {
  public:
@@ -37,15 +36,10 @@ class DosServices {
   // buffer is shorter than 12 characters (the name is cut); 18 no more entries.
   int16_t FindNextEntry(std::string& buffer);
 
-  // -1 for an empty name; the code of the first character of the name that is one
-  // of "[]=+|*?</> ," (result left untouched); else 0, with result set to 80
-  // when the file exists, 3 when its directory does not, otherwise 0. Creates
-  // nothing.
+  // NewFileNameCode of the name; when that is 0, result is set to 80 when the
+  // file exists, 3 when its directory does not, otherwise 0 (a non-zero code
+  // leaves it untouched). Creates nothing.
   int16_t CheckNewFileName(const std::string& name, int16_t& result);
-
-  // A number outside 0..255 is set to -1 and nothing is issued. Interrupt 21h
-  // function 19h answers the current drive in AL (0 = A).
-  void CallInterrupt(int16_t& number, RegisterBlock& in, RegisterBlock& out);
 
  private:
   FileSystem& fs_;

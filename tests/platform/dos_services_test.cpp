@@ -108,7 +108,7 @@ TEST_F(DosServicesTest, PatternWithoutDirectoryUsesTheCurrentOne) {
   ASSERT_TRUE(fs_->ChangeDirectory(start));
 }
 
-TEST_F(DosServicesTest, CheckNewFileNameCreatesNothing) {
+TEST_F(DosServicesTest, CheckNewFileNameIsTheNameTestAndCreatesNothing) {
   struct Case {
     const char* name;
     int16_t answer;
@@ -119,6 +119,8 @@ TEST_F(DosServicesTest, CheckNewFileNameCreatesNothing) {
       {"X,Y", 44, 99},
       {"A[1].ZIP", 91, 99},
       {"FILE*.ZIP", 42, 99},
+      {"A|B*C", 124, 99},  // the first forbidden character counts
+      {"============", 61, 99},
       {"C:\\AREA\\A.ZIP", 0, 80},
       {"C:\\AREA\\a.zip", 0, 80},
       {"C:\\AREA\\SUBDIR", 0, 80},
@@ -128,47 +130,11 @@ TEST_F(DosServicesTest, CheckNewFileNameCreatesNothing) {
   };
   for (const Case& c : cases) {
     int16_t result = 99;
+    EXPECT_EQ(NewFileNameCode(c.name), c.answer) << c.name;
     EXPECT_EQ(dos_->CheckNewFileName(c.name, result), c.answer) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
   }
   EXPECT_FALSE(board_.Exists("AREA/NEW.ZIP"));
-}
-
-TEST(DosServicesInterrupt, AnswersTheCurrentDriveOnly) {
-  TempBoard board;
-  board.MakeDir("D");
-  Environment env({{"KESTAL_DRIVE_C", board.root()}, {"KESTAL_DRIVE_D", board.Host("D")}});
-  auto fs = MakeHostFileSystem(env);
-  DosServices dos(*fs);
-  std::string start = fs->CurrentDirectory();
-  ASSERT_TRUE(fs->ChangeDirectory("D:\\"));
-
-  RegisterBlock in, out;
-  in.ax() = 0x1900;
-  in.words[1] = 77;
-  int16_t number = 0x21;
-  dos.CallInterrupt(number, in, out);
-  EXPECT_EQ(out.ax(), 0x1903);
-  EXPECT_EQ(out.words[1], 77);
-
-  ASSERT_TRUE(fs->ChangeDirectory("C:\\"));
-  dos.CallInterrupt(number, in, out);
-  EXPECT_EQ(out.ax(), 0x1902);
-
-  RegisterBlock untouched;
-  untouched.ax() = 0x1234;
-  for (int16_t bad : {int16_t{256}, int16_t{-2}}) {
-    int16_t n = bad;
-    RegisterBlock o = untouched;
-    dos.CallInterrupt(n, in, o);
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(o.ax(), 0x1234);
-  }
-  int16_t video = 0x10;
-  dos.CallInterrupt(video, in, out);
-  EXPECT_EQ(video, 0x10);
-  EXPECT_EQ(out.ax(), 0x1900);
-  ASSERT_TRUE(fs->ChangeDirectory(start));
 }
 
 }  // namespace
