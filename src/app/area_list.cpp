@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "listing/area_lock.h"
 #include "platform/dos_text.h"
 
 namespace kestal {
@@ -92,11 +93,14 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op) {
     const std::string listing = ListingPath(area);
     if (!fs.FileExists(listing)) continue;
     op.ShowHeading("Backing up " + listing);
+    std::unique_ptr<DirectoryLock> hold = HoldArea(fs, op, area, AreaUse::kBackup);
+    if (!hold) continue;
 
     ReadResult file = fs.ReadFile(listing);
     std::string error;
     if (file.ok) {
-      std::unique_ptr<FileWriter> backup = fs.CreateFile(BackupPath(area), &error);
+      // Beside the listing, also when that is a link; as open to others as the listing.
+      std::unique_ptr<FileWriter> backup = fs.CreateFileLike(BackupPath(area), listing, &error);
       if (backup) {
         SplitDosLines(file.data, lines);
         for (std::string_view line : lines) backup->WriteLine(line);
@@ -110,7 +114,9 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op) {
       area.passedOver = true;
       op.Warn(error);
       op.Warn("No backup of " + listing + " - the area is passed over in this run.");
+      continue;
     }
+    PassOverReadOnlyListing(fs, op, area);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/search_path.h"
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
+#include "listing/area_lock.h"
 #include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
@@ -79,6 +80,8 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
     ListingTable table;
     for (FileArea& area : areas) {
       if (area.passedOver) continue;
+      std::unique_ptr<DirectoryLock> hold = HoldArea(host.fs, op, area, AreaUse::kRewrite);
+      if (!hold) continue;
       table.Clear();
       if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
       if (options.convertArchives) ConvertArea(ctx, conversions, area, table);

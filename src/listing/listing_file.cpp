@@ -57,37 +57,66 @@ bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table)
   return true;
 }
 
-IoResult ReplaceListing(ListingContext& ctx, const FileArea& area) {
-  // One atomic rename: FILES.BBS is never missing, not even for an instant.
-  return ctx.fs.Rename(WorkFilePath(area), ListingPath(area));
+bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, std::string* error) {
+  PathResult target = fs.LinkTarget(ListingPath(area));
+  if (!target.ok) {
+    if (error) *error = target.error;
+    return false;
+  }
+  files.listing = target.path;
+  if (files.listing == ListingPath(area)) {
+    files.directory = area.path;
+    files.workFile = WorkFilePath(area);
+    return true;
+  }
+  // The target is a host path as the file system gave it: "/" separates.
+  size_t slash = files.listing.rfind('/');
+  files.directory = slash == 0 ? "/" : files.listing.substr(0, slash);
+  files.workFile = files.listing.substr(0, slash + 1) + "KSTS.TMP";
+  return true;
 }
 
-bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table) {
-  if (!table.modified) return true;
+IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
+  // One atomic rename: FILES.BBS is never missing, not even for an instant.
+  return ctx.fs.Rename(files.workFile, files.listing);
+}
+
+bool RewriteListing(ListingContext& ctx, const FileArea& area, const std::function<void(FileWriter&)>& write) {
+  ListingFiles files;
   std::string error;
-  // A work file left over from an earlier run is simply overwritten.
-  std::unique_ptr<FileWriter> work = ctx.fs.CreateFile(WorkFilePath(area), &error);
+  if (!LocateListing(ctx.fs, area, files, &error)) {
+    ctx.op.Warn(RewriteFailure(area, error));
+    return false;
+  }
+  std::unique_ptr<FileWriter> work = ctx.fs.CreateFileLike(files.workFile, files.listing, &error);
   if (!work) {
     ctx.op.Warn(RewriteFailure(area, error));
     return false;
   }
-  for (const std::string& line : table.header) work->WriteLine(line);
-  for (const ListingEntry& entry : table.entries) {
-    if (!entry.removed) work->WriteLine(entry.text);
-  }
+  write(*work);
   IoResult written = work->Commit();
   work.reset();
   if (!written) {
     ctx.op.Warn(RewriteFailure(area, written.error));
     return false;
   }
-  IoResult replaced = ReplaceListing(ctx, area);
+  IoResult replaced = ReplaceListing(ctx, files);
   if (!replaced) {
-    ctx.fs.DeleteFile(WorkFilePath(area));
+    ctx.fs.DeleteFile(files.workFile);
     ctx.op.Warn(RewriteFailure(area, replaced.error));
     return false;
   }
   return true;
+}
+
+bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table) {
+  if (!table.modified) return true;
+  return RewriteListing(ctx, area, [&](FileWriter& work) {
+    for (const std::string& line : table.header) work.WriteLine(line);
+    for (const ListingEntry& entry : table.entries) {
+      if (!entry.removed) work.WriteLine(entry.text);
+    }
+  });
 }
 
 void CreateListing(ListingContext& ctx, FileArea& area) {

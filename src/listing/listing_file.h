@@ -3,6 +3,11 @@
 // Reading and rewriting an area's listing. A rewrite goes through the work file
 // KSTS.TMP: written in full, flushed, then renamed over FILES.BBS in one atomic
 // step, so that FILES.BBS is at every instant the complete old or new listing.
+// A FILES.BBS that is a symbolic link is rewritten where it points: the work
+// file lies beside the link's target and replaces it, and the link stays.
+
+#include <functional>
+#include <string>
 
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
@@ -24,8 +29,23 @@ bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table)
 // stays as it was).
 bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table);
 
-// Renames KSTS.TMP of the area over its FILES.BBS.
-IoResult ReplaceListing(ListingContext& ctx, const FileArea& area);
+// Where the area's listing really is, and its work file beside it.
+struct ListingFiles {
+  std::string listing;    // FILES.BBS, or the file it links to
+  std::string directory;  // the directory of `listing`
+  std::string workFile;   // KSTS.TMP there
+};
+// False for a FILES.BBS that is a link leading nowhere or into a loop (*error
+// says which).
+bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, std::string* error);
+
+// Renames the work file over the listing.
+IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files);
+
+// Writes a new listing through the work file (`write` fills it) and puts it in
+// place. The new listing takes the old one's mode, owner and group. False when
+// it failed (reported with Warn; the old listing stays as it was).
+bool RewriteListing(ListingContext& ctx, const FileArea& area, const std::function<void(FileWriter&)>& write);
 
 // Creates the missing listing with area.headerLines header lines typed by the
 // operator. A listing that cannot be created ends the run through abortRun.

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "platform/dos_text.h"
+#include "listing/area_lock.h"
+#include "listing/listing_file.h"
 #include "listing/listing_table.h"
 
 namespace kestal {
@@ -80,46 +82,30 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   QUICKSRT(sorted);
   ctx.op.checkForAbort();
 
-  std::string error;
-  // A work file left over from an earlier run is simply overwritten.
-  std::unique_ptr<FileWriter> work = ctx.fs.CreateFile(WorkFilePath(area), &error);
-  if (!work) {
-    ctx.op.Warn("Could not rewrite " + listingPath + " (" + error + "); the old listing is kept");
-    return;
-  }
-  BufferedLines out(*work);
-  for (std::string_view text : header) out.Line(text);
-  for (std::string_view text : leading) out.Line(text);
-  size_t written = 0;
-  DosLineScanner following(data);
-  for (const SortSlot& entry : sorted) {
-    if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
-    out.Line(entry.text());
-    if (!entry.marked()) continue;
-    // Its continuation lines follow it in the file, possibly after blank lines
-    // (which are sorted on their own), up to the next line that is neither.
-    following.Seek(static_cast<size_t>(entry.text().data() - data.data()) + entry.text().size());
-    following.Next(line);  // the rest of the entry line: its line end
-    while (following.Next(line)) {
-      if (IsContinuationLine(line)) {
-        out.Line(line);
-      } else if (!IsBlankLine(line)) {
-        break;
+  RewriteListing(ctx, area, [&](FileWriter& work) {
+    BufferedLines out(work);
+    for (std::string_view text : header) out.Line(text);
+    for (std::string_view text : leading) out.Line(text);
+    size_t written = 0;
+    DosLineScanner following(data);
+    for (const SortSlot& entry : sorted) {
+      if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
+      out.Line(entry.text());
+      if (!entry.marked()) continue;
+      // Its continuation lines follow it in the file, possibly after blank lines
+      // (which are sorted on their own), up to the next line that is neither.
+      following.Seek(static_cast<size_t>(entry.text().data() - data.data()) + entry.text().size());
+      following.Next(line);  // the rest of the entry line: its line end
+      while (following.Next(line)) {
+        if (IsContinuationLine(line)) {
+          out.Line(line);
+        } else if (!IsBlankLine(line)) {
+          break;
+        }
       }
     }
-  }
-  out.Flush();
-  IoResult committed = work->Commit();
-  work.reset();
-  if (!committed) {
-    ctx.op.Warn("Could not rewrite " + listingPath + " (" + committed.error + "); the old listing is kept");
-    return;
-  }
-  IoResult replaced = ctx.fs.Rename(WorkFilePath(area), listingPath);
-  if (!replaced) {
-    ctx.fs.DeleteFile(WorkFilePath(area));
-    ctx.op.Warn("Could not rewrite " + listingPath + " (" + replaced.error + "); the old listing is kept");
-  }
+    out.Flush();
+  });
 }
 
 }  // namespace
@@ -146,12 +132,14 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b) {
 
 void QUICKSRT(std::span<SortSlot> table) { std::sort(table.begin(), table.end(), SortsBefore); }
 
-void SortListings(ListingContext& ctx, const AreaTable& areas) {
+void SortListings(ListingContext& ctx, AreaTable& areas) {
   if (ctx.options.noSort) return;
-  for (const FileArea& area : areas) {
+  for (FileArea& area : areas) {
     if (area.passedOver) continue;
     ctx.op.checkForAbort();
     ctx.op.ShowHeading("Sorting FILES.BBS in " + area.path);
+    std::unique_ptr<DirectoryLock> hold = HoldArea(ctx.fs, ctx.op, area, AreaUse::kRewrite);
+    if (!hold) continue;
     if (!ctx.fs.FileExists(ListingPath(area))) continue;
     SortOneListing(ctx, area);
   }

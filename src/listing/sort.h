@@ -45,7 +45,9 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b);
 void QUICKSRT(std::span<SortSlot> table);
 
 // Sorts the entry section of every area's listing below its header block; entry
-// lines carry their continuation lines along. Areas passed over are skipped.
-void SortListings(ListingContext& ctx, const AreaTable& areas);
+// lines carry their continuation lines along. Areas passed over are skipped;
+// each area is held against other runs while it is sorted (an area that cannot
+// be held is passed over from then on).
+void SortListings(ListingContext& ctx, AreaTable& areas);
 
 }  // namespace kestal

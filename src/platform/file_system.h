@@ -9,6 +9,7 @@
 // ignoring ASCII case. A path on an unmapped drive does not exist; failures on it
 // name the drive and the variable to set.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,26 @@ class FileWriter {
   }
   // Flushes to disk and closes. Reports the first failure of any Write as well.
   virtual IoResult Commit() = 0;
+};
+
+// Holds directories against every other run that locks them; released when
+// destroyed, and by the kernel when the process dies, so that a killed run
+// leaves no lock behind.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+struct LockResult {
+  // nullptr when another process kept a directory past the wait limit.
+  std::unique_ptr<DirectoryLock> lock;
+  int waitedSeconds = 0;
+};
+
+struct PathResult {
+  bool ok = false;
+  std::string path;
+  std::string error;  // when !ok
 };
 
 struct ReadResult {
@@ -61,7 +82,15 @@ class FileSystem {
   // Starts writing `path` (created, or replacing an existing file of that name in
   // any letter case when committed). Returns nullptr and sets *error when the file
   // cannot be created.
+  // The new file takes the mode and, where the process may set them, the owner
+  // and group of the file it replaces; a file new to the directory gets the
+  // usual mode of a new file. The work file is never open to more users than
+  // the finished file will be.
   virtual std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) = 0;
+  // As CreateFile, but the new file takes the mode, owner and group of `model`
+  // (a listing, for its work file and its backup).
+  virtual std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
+                                                     std::string* error) = 0;
 
   // Renames `from` to `to` in one atomic step; an existing `to` (matched ignoring
   // case, keeping its stored name) is replaced.
@@ -70,6 +99,29 @@ class FileSystem {
   virtual IoResult MakeDirectory(const std::string& path) = 0;
   virtual IoResult RemoveDirectory(const std::string& path) = 0;
   virtual IoResult ChangeDirectory(const std::string& path) = 0;
+
+  // Locks the directories (each once, however it is named) against other runs.
+  // While another process holds one, `waiting` is called about once a second,
+  // the first time at once (it may end the run), until the wait limit
+  // KESTAL_LOCK_WAIT (seconds, default 60) has passed. A directory that cannot
+  // be opened is not locked: there is nothing in it to protect.
+  virtual LockResult LockDirectories(const std::vector<std::string>& directories,
+                                     const std::function<void()>& waiting) = 0;
+
+  // Removes the hidden work files that writers of this file system leave in
+  // `directory` when a run dies before its commit. Only call it while the
+  // directory is locked, or another run's work in progress goes with them.
+  virtual void RemoveWorkFiles(const std::string& directory) = 0;
+
+  // The file that `path` names once its symbolic links are followed: `path`
+  // itself when it is no link (or does not exist), else the host path of the
+  // final target. Fails for a link that leads nowhere or into a loop.
+  virtual PathResult LinkTarget(const std::string& path) = 0;
+
+  // The DOS read-only attribute: the file exists and has no write permission
+  // bit, or the running user may not write it (only the bits count for root,
+  // who may write anything), or it lies on a read-only file system.
+  virtual bool IsReadOnly(const std::string& path) = 0;
 
   // The ordinary files of a directory (regular files and links to them; names
   // beginning with "." are hidden), in byte order.

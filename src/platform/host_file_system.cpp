@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,17 +142,40 @@ std::string TemporaryName() {
   return name;
 }
 
+// What a finished file takes over from the file it stands for: its mode and,
+// where the process may set them, its owner and group.
+struct Attributes {
+  mode_t mode = 0644;
+  bool hasOwner = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// The name of a writer's hidden work file: ".kestal-", eight hex digits, ".tmp".
+bool IsWorkFileName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".kestal-";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() != kPrefix.size() + 8 + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  std::string_view digits = name.substr(kPrefix.size(), 8);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Writes into a hidden file beside the target and puts it in place with one
 // rename, so that the target is at every moment either the old file or the
-// complete new one.
+// complete new one. The hidden file is created readable by its owner only and
+// gets the final owner and mode just before the rename.
 class HostFileWriter : public FileWriter {
  public:
-  HostFileWriter(int fd, std::string directory, std::string temporary, std::string leaf, std::string dosPath)
+  HostFileWriter(int fd, std::string directory, std::string temporary, std::string leaf, std::string dosPath,
+                 Attributes attributes)
       : fd_(fd),
         directory_(std::move(directory)),
         temporary_(std::move(temporary)),
         leaf_(std::move(leaf)),
-        dosPath_(std::move(dosPath)) {
+        dosPath_(std::move(dosPath)),
+        attributes_(attributes) {
     buffer_.reserve(kBufferSize);
   }
 
@@ -175,7 +199,8 @@ class HostFileWriter : public FileWriter {
 
   IoResult Commit() override {
     if (finished_) return committed_ ? IoResult::Ok() : IoResult::Fail(failure_);
-    if (Flush() && fsync(fd_) != 0) error_ = errno;
+    if (Flush()) TakeAttributes();
+    if (error_ == 0 && fsync(fd_) != 0) error_ = errno;
     if (error_ == 0) {
       int fd = fd_;
       fd_ = -1;
@@ -206,6 +231,17 @@ class HostFileWriter : public FileWriter {
     return true;
   }
 
+  // The owner first: a change of owner may clear mode bits that the mode then
+  // sets. A process that may not give the file away (not root) keeps what it
+  // can: the group where it belongs to it, else its own.
+  void TakeAttributes() {
+    if (attributes_.hasOwner && fchown(fd_, attributes_.owner, attributes_.group) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), attributes_.group) != 0) {
+      // Neither is ours to give: the file stays the running user's.
+    }
+    if (fchmod(fd_, attributes_.mode) != 0) error_ = errno;
+  }
+
   // A file of the same name in another letter case is replaced and keeps its
   // name, as on DOS; it is looked up now, since it may have come or gone while
   // the file was written.
@@ -228,11 +264,28 @@ class HostFileWriter : public FileWriter {
   std::string temporary_;
   std::string leaf_;
   std::string dosPath_;
+  Attributes attributes_;
   std::string buffer_;
   int error_ = 0;
   bool finished_ = false;
   bool committed_ = false;
   std::string failure_;
+};
+
+// flock on the directories themselves: the kernel drops the locks with the
+// last descriptor, also when the process is killed.
+class HostDirectoryLock : public DirectoryLock {
+ public:
+  HostDirectoryLock() = default;
+  HostDirectoryLock(const HostDirectoryLock&) = delete;
+  HostDirectoryLock& operator=(const HostDirectoryLock&) = delete;
+  ~HostDirectoryLock() override {
+    for (int fd : fds_) close(fd);
+  }
+  void Own(int fd) { fds_.push_back(fd); }
+
+ private:
+  std::vector<int> fds_;
 };
 
 // Directory entries are sorted by an 8-byte big-endian key of their first bytes
@@ -303,6 +356,15 @@ void SortNames(std::vector<NameKey>& keys, const char* base) {
 class HostFileSystem : public FileSystem {
  public:
   explicit HostFileSystem(const Environment& env) {
+    // The mode a new file gets; umask can only be read by setting it.
+    mode_t mask = umask(0);
+    umask(mask);
+    newFileMode_ = 0666 & ~mask;
+    if (std::optional<std::string> wait = env.Get("KESTAL_LOCK_WAIT")) {
+      char* end = nullptr;
+      long seconds = std::strtol(wait->c_str(), &end, 10);
+      if (!wait->empty() && *end == '\0' && seconds >= 0) lockWaitSeconds_ = static_cast<double>(seconds);
+    }
     std::string cwd = GetCwd();
     for (int i = 0; i < 26; ++i) {
       std::string variable = "KESTAL_DRIVE_";
@@ -384,6 +446,11 @@ class HostFileSystem : public FileSystem {
   }
 
   std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) override {
+    return CreateFileLike(path, path, error);
+  }
+
+  std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
+                                             std::string* error) override {
     auto fail = [&](std::string message) -> std::unique_ptr<FileWriter> {
       if (error) *error = std::move(message);
       return nullptr;
@@ -397,15 +464,11 @@ class HostFileSystem : public FileSystem {
     std::string temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temporary = Join(directory, TemporaryName());
-      fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
       if (fd < 0 && errno != EEXIST) return fail(Failure("create", path, errno));
     }
     if (fd < 0) return fail(Failure("create", path, EEXIST));
-
-    // The new file takes over the permissions of the one it replaces.
-    struct stat st;
-    if (stat(r.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
-    return std::make_unique<HostFileWriter>(fd, directory, temporary, leaf, path);
+    return std::make_unique<HostFileWriter>(fd, directory, temporary, leaf, path, AttributesOf(model));
   }
 
   IoResult Rename(const std::string& from, const std::string& to) override {
@@ -436,6 +499,103 @@ class HostFileSystem : public FileSystem {
   }
   IoResult ChangeDirectory(const std::string& path) override {
     return Simple("change to directory", path, [](const char* host) { return chdir(host); });
+  }
+
+  LockResult LockDirectories(const std::vector<std::string>& directories,
+                             const std::function<void()>& waiting) override {
+    auto lock = std::make_unique<HostDirectoryLock>();
+    struct Held {
+      dev_t device;
+      ino_t inode;
+      int fd;
+    };
+    std::vector<Held> order;
+    for (const std::string& directory : directories) {
+      Resolved r = Resolve(directory);
+      if (!r.mapped) continue;
+      int fd = OpenDirectory(r.host);
+      if (fd < 0) continue;
+      lock->Own(fd);
+      struct stat st;
+      if (fstat(fd, &st) != 0) continue;
+      bool known = std::any_of(order.begin(), order.end(),
+                               [&](const Held& h) { return h.device == st.st_dev && h.inode == st.st_ino; });
+      // A second lock on a directory already in hand would wait for ourselves.
+      if (!known) order.push_back({st.st_dev, st.st_ino, fd});
+    }
+    // One order for every run, so that two runs that each want two directories
+    // never hold one each and wait for the other.
+    std::sort(order.begin(), order.end(), [](const Held& a, const Held& b) {
+      return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+
+    LockResult result;
+    const double start = MonotonicSeconds();
+    double nextCall = start;
+    for (const Held& held : order) {
+      for (;;) {
+        if (flock(held.fd, LOCK_EX | LOCK_NB) == 0) break;
+        // A file system without locks (some network ones) cannot be shared safely
+        // anyway; the run goes on as on a single machine.
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        double now = MonotonicSeconds();
+        result.waitedSeconds = static_cast<int>(now - start);
+        if (now >= nextCall) {
+          waiting();
+          nextCall += 1.0;
+        }
+        if (now - start >= lockWaitSeconds_) return result;
+        timespec pause{0, 100 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    result.lock = std::move(lock);
+    return result;
+  }
+
+  void RemoveWorkFiles(const std::string& directory) override {
+    Resolved r = Resolve(directory);
+    if (!r.mapped) return;
+    int fd = OpenDirectory(r.host);
+    if (fd < 0) return;
+    std::vector<std::string> found;
+    ForEachEntry(fd, [&](const char* name, unsigned char) {
+      if (IsWorkFileName(name)) found.emplace_back(name);
+    });
+    for (const std::string& name : found) {
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    close(fd);
+  }
+
+  PathResult LinkTarget(const std::string& path) override {
+    PathResult result;
+    result.ok = true;
+    result.path = path;
+    Resolved r = Resolve(path);
+    struct stat st;
+    if (!r.mapped || lstat(r.host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return result;
+    char* real = realpath(r.host.c_str(), nullptr);
+    if (!real) {
+      result.ok = false;
+      result.error = Failure("follow the link", path, errno);
+      return result;
+    }
+    result.path = real;
+    std::free(real);
+    return result;
+  }
+
+  bool IsReadOnly(const std::string& path) override {
+    Resolved r = Resolve(path);
+    struct stat st;
+    if (!r.mapped || stat(r.host.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    if (faccessat(AT_FDCWD, r.host.c_str(), W_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
   }
 
   ListResult ListFiles(const std::string& directory) override {
@@ -584,7 +744,31 @@ class HostFileSystem : public FileSystem {
     return IoResult::Ok();
   }
 
+  // The attributes a new file takes from `model`: those of the regular file it
+  // names (links followed), else the usual ones of a new file.
+  Attributes AttributesOf(const std::string& model) const {
+    Attributes attributes;
+    attributes.mode = newFileMode_;
+    Resolved r = Resolve(model);
+    struct stat st;
+    if (r.mapped && stat(r.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      attributes.mode = st.st_mode & 07777;
+      attributes.hasOwner = true;
+      attributes.owner = st.st_uid;
+      attributes.group = st.st_gid;
+    }
+    return attributes;
+  }
+
+  static double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+
   std::array<std::string, 26> roots_;
+  mode_t newFileMode_ = 0644;
+  double lockWaitSeconds_ = 60;
 };
 
 }  // namespace

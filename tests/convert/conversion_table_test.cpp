@@ -25,11 +25,18 @@ class ReadOnlyFiles : public FileSystem {
     *error = "read only";
     return nullptr;
   }
+  std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string&, std::string* error) override {
+    return CreateFile(path, error);
+  }
   IoResult Rename(const std::string&, const std::string&) override { return IoResult::Fail("no"); }
   IoResult DeleteFile(const std::string&) override { return IoResult::Fail("no"); }
   IoResult MakeDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult RemoveDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult ChangeDirectory(const std::string&) override { return IoResult::Fail("no"); }
+  LockResult LockDirectories(const std::vector<std::string>&, const std::function<void()>&) override { return {}; }
+  void RemoveWorkFiles(const std::string&) override {}
+  PathResult LinkTarget(const std::string& path) override { return {true, path, ""}; }
+  bool IsReadOnly(const std::string&) override { return true; }
   ListResult ListFiles(const std::string&) override { return {}; }
   char CurrentDrive() override { return 'C'; }
   std::string CurrentDirectory() override { return "/"; }

@@ -1,0 +1,59 @@
+#include "listing/area_lock.h"
+
+#include <string>
+#include <vector>
+
+#include "listing/listing_file.h"
+
+namespace kestal {
+
+namespace {
+
+void PassOver(Operator& op, FileArea& area, const std::string& reason) {
+  area.passedOver = true;
+  op.Warn(reason + " - the area is passed over in this run.");
+}
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& area, AreaUse use) {
+  ListingFiles files;
+  std::string linkError;
+  bool located = LocateListing(fs, area, files, &linkError);
+  std::vector<std::string> directories = {area.path};
+  const bool linked = located && files.listing != ListingPath(area);
+  if (linked) directories.push_back(files.directory);
+
+  bool told = false;
+  LockResult held = fs.LockDirectories(directories, [&] {
+    if (!told) op.PrintLine("Another run of Kestal is working on " + area.path + " - waiting for it...");
+    told = true;
+    op.checkForAbort();
+  });
+  if (!held.lock) {
+    PassOver(op, area,
+             area.path + " was still in use by another run of Kestal after " + std::to_string(held.waitedSeconds) +
+                 " seconds");
+    return nullptr;
+  }
+  if (!located) {
+    PassOver(op, area, linkError);
+    return nullptr;
+  }
+
+  for (const std::string& directory : directories) fs.RemoveWorkFiles(directory);
+  for (const std::string& work : {WorkFilePath(area), files.workFile}) {
+    if (fs.FileExists(work)) fs.DeleteFile(work);
+  }
+  if (use == AreaUse::kRewrite && PassOverReadOnlyListing(fs, op, area)) return nullptr;
+  return std::move(held.lock);
+}
+
+bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area) {
+  if (!fs.IsReadOnly(ListingPath(area))) return false;
+  area.passedOver = true;
+  op.Warn(ListingPath(area) + " is read-only - it is left as it is and the area is passed over in this run.");
+  return true;
+}
+
+}  // namespace kestal
