@@ -170,6 +170,13 @@ class BoardTest(unittest.TestCase):
         self.board = Board()
         self.addCleanup(self.board.cleanup)
 
+    def boards(self, count):
+        """The test's board and count - 1 more, for work shared out over copies."""
+        extra = [Board() for _ in range(count - 1)]
+        for board in extra:
+            self.addCleanup(board.cleanup)
+        return [self.board] + extra
+
 
 def main():
     unittest.main(verbosity=2)

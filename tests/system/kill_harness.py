@@ -13,7 +13,8 @@ Two ways to choose the moment:
 - at a random moment: SIGKILL after a random delay, for runs too long to sweep.
 
 The test decides what "complete" means: `reset` puts the board back before each
-run and `check(label)` asserts on what the killed run left.
+run and `check(label)` asserts on what the killed run left. A sweep runs on
+several boards at once (one `Site` each), since it makes hundreds of runs.
 """
 
 import collections
@@ -23,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 
 # Calls that touch only the process's own memory, signals or identity: a kill
 # at one of them is a kill between the calls around it, which are tried anyway.
@@ -95,23 +97,56 @@ def run_killed_at(argv, cwd, env, syscall, n, follow_forks=True, timeout=120):
     return proc.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL)
 
 
-def sweep(argv, cwd, env, reset, check, skip=MEMORY_ONLY, follow_forks=True):
-    """Kills the run at each of its system calls in turn. reset() restores the
-    board before every run; check(label) asserts on what each run left. Returns
-    the number of runs that were killed."""
+class Site:
+    """One copy of the run to be killed: the command, where it runs, and the
+    test's reset() and check(label) for the board it works on. A sweep shares
+    its kill points out among several sites (separate boards) at once."""
+
+    def __init__(self, argv, cwd, env, reset, check):
+        self.argv, self.cwd, self.env, self.reset, self.check = argv, cwd, env, reset, check
+
+
+def sweep(sites, skip=MEMORY_ONLY, follow_forks=True):
+    """Kills the run at each of its system calls in turn, the kill points shared
+    out among `sites` (one thread each). Every run starts from site.reset() and
+    is judged by site.check(label). Returns the number of runs that were killed;
+    the first failed check is raised."""
     require_strace()
-    reset()
-    counts = count_syscalls(argv, cwd, env, follow_forks)
-    points = kill_points(counts, skip)
+    first = sites[0]
+    first.reset()
+    points = kill_points(count_syscalls(first.argv, first.cwd, first.env, follow_forks), skip)
     if not points:
-        raise AssertionError("strace saw no system call of %r" % (argv,))
-    killed = 0
-    for name, n in points:
-        reset()
-        if run_killed_at(argv, cwd, env, name, n, follow_forks):
-            killed += 1
-        check("killed at %s #%d" % (name, n))
-    return killed
+        raise AssertionError("strace saw no system call of %r" % (first.argv,))
+    killed = [0] * len(sites)
+    failures = []
+
+    def work(index):
+        site = sites[index]
+        for name, n in points[index::len(sites)]:
+            if failures:
+                return
+            site.reset()
+            if run_killed_at(site.argv, site.cwd, site.env, name, n, follow_forks):
+                killed[index] += 1
+            try:
+                site.check("killed at %s #%d" % (name, n))
+            except BaseException as failure:  # handed to the test's thread
+                failures.append(failure)
+                return
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(sites))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if failures:
+        raise failures[0]
+    return sum(killed)
+
+
+def parallel_sites():
+    """How many sites a sweep is worth splitting into on this machine."""
+    return max(1, min(4, (os.cpu_count() or 1) // 2))
 
 
 def run_killed_after(argv, cwd, env, delay, timeout=120):

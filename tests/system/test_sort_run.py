@@ -119,21 +119,25 @@ class KilledWhileSorting(BoardTest):
         self.assertGreater(kills, 0)
 
     def test_killed_at_each_system_call(self):
-        self.board.write("BBS/KESTAL.CTL", control_file(header_lines=1))
         old = crlf("header", "C.ZIP c", "A.ZIP a", "B.ZIP b")
         new = crlf("header", "A.ZIP a", "B.ZIP b", "C.ZIP c")
         old_backup = crlf("an older backup")
 
-        def reset():
-            self.board.write("FILES/A/FILES.BBS", old)
-            self.board.write("FILES/A/FILES.BAK", old_backup)
+        def site(board):
+            board.write("BBS/KESTAL.CTL", control_file(header_lines=1))
 
-        def check(label):
-            self.assertIn(self.board.read_or_none("FILES/A/FILES.BBS"), (old, new), label)
-            self.assertIn(self.board.read_or_none("FILES/A/FILES.BAK"), (old_backup, old), label)
+            def reset():
+                board.write("FILES/A/FILES.BBS", old)
+                board.write("FILES/A/FILES.BAK", old_backup)
 
-        kills = kill_harness.sweep([KESTAL, "/L", "/S", "/F-C:\\FILES\\A"], self.board.path("BBS"),
-                                   self.board.env(), reset, check)
+            def check(label):
+                self.assertIn(board.read_or_none("FILES/A/FILES.BBS"), (old, new), label)
+                self.assertIn(board.read_or_none("FILES/A/FILES.BAK"), (old_backup, old), label)
+
+            return kill_harness.Site([KESTAL, "/L", "/S", "/F-C:\\FILES\\A"], board.path("BBS"), board.env(),
+                                     reset, check)
+
+        kills = kill_harness.sweep([site(board) for board in self.boards(kill_harness.parallel_sites())])
         self.assertGreater(kills, 50)
 
 
