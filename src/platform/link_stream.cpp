@@ -1,6 +1,8 @@
 #include "platform/link_stream.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -125,6 +127,13 @@ void StreamLink::Attach(int inputFd, int outputFd) {
   inputFd_ = inputFd;
   outputFd_ = outputFd;
   outputIsSocket_ = IsSocket(outputFd);
+  if (outputIsSocket_) {
+    // A key's echo is a byte or two and is wanted at once, not after the
+    // caller's acknowledgement of the last screen (fails, harmlessly, on
+    // sockets that are not TCP).
+    const int one = 1;
+    setsockopt(outputFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
 }
 
 int StreamLink::Read(char* buffer, int size, int timeoutMs) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,9 +39,6 @@ int ConnectTo(const addrinfo& address, UniqueFd* out) {
     if (ready < 0 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) return errno;
     if (result != 0) return result;
   }
-  // A caller's key and its echo are a few bytes each: send them at once.
-  const int one = 1;
-  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   *out = std::move(fd);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -283,6 +284,15 @@ TEST(StdioLinkTest, PipesCarryTheBytesAndAGoneReaderIsALostCarrier) {
   EXPECT_EQ(got, "key\r");
   EXPECT_EQ(sent, "screen\r\n");
   EXPECT_FALSE(writeAfterClose);
+
+  std::string error;
+  bool opened = true;
+  {
+    StdioSwap swap(in[1], out[1]);  // standard input the wrong way round
+    opened = Make("stdio")->Open(&error);
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, "KESTAL_COMM=stdio: standard input and output are not open for the caller's line");
   for (int fd : {in[0], in[1], out[1]}) close(fd);
 }
 
@@ -399,7 +409,7 @@ TEST_F(PtyLinkTest, StdioOnATerminalIsRawForTheRunAndGivenBack) {
   // once it is back.
   termios raw{}, released{}, again{}, after{};
   std::string got, sent;
-  bool opened = false;
+  bool opened = false, carrierBeforeHangUp = false, carrierAfterHangUp = true;
   {
     StdioSwap swap(slave_, slave_);
     {
@@ -415,6 +425,10 @@ TEST_F(PtyLinkTest, StdioOnATerminalIsRawForTheRunAndGivenBack) {
       released = Now();
       link->Open(&error);
       again = Now();
+      // The board's hang-up signal for the terminal is a lost carrier.
+      carrierBeforeHangUp = link->Carrier();
+      raise(SIGHUP);
+      carrierAfterHangUp = link->Carrier();
     }
     after = Now();
   }
@@ -426,6 +440,8 @@ TEST_F(PtyLinkTest, StdioOnATerminalIsRawForTheRunAndGivenBack) {
   }
   EXPECT_EQ(got, "\x03\x13\x11\x1a\r");
   EXPECT_EQ(sent, "line\r\n\n");
+  EXPECT_TRUE(carrierBeforeHangUp);
+  EXPECT_FALSE(carrierAfterHangUp);
   for (const termios& t : {released, after}) {
     EXPECT_EQ(t.c_lflag, before_.c_lflag);
     EXPECT_EQ(t.c_oflag, before_.c_oflag);
