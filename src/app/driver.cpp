@@ -5,16 +5,20 @@
 #include "app/area_list.h"
 #include "app/command_line.h"
 #include "app/control_file.h"
+#include "app/door_operator.h"
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
+#include "door/door_start.h"
 #include "listing/area_lock.h"
 #include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
 #include "listing/sort.h"
+#include "platform/cp437.h"
+#include "platform/door_console.h"
 #include "platform/dos_services.h"
 #include "platform/run_end.h"
 #include "platform/standard_streams.h"
@@ -30,24 +34,15 @@ void ShowHelpScreen(Console& console) {
   console.WaitKey();
 }
 
-// Steps 3 onwards of a run at the local console.
-void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
-  SearchPath searchPath = buildSearchPath(host.env);
-
-  std::vector<std::string> words;
-  splitCommandLine(tail, words);
-  const RunOptions options = ReadOptions(words);
-
-  if (!options.localMode) {
-    op.Warn("Kestal runs at the local console in this version: start it with /L.");
-    op.EndRun();
-  }
-
+// Steps 6 onwards, in either mode; `local` is the local operator of a /L run,
+// `door` the door operator otherwise.
+void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
+                         LocalOperator* local, DoorOperator* door) {
   ControlSettings settings;
   std::optional<std::string> controlPath = findControlFile(host.fs, searchPath, options.controlFileName);
   ControlFileResult control = readControlFile(host.fs, controlPath, settings);
   if (!settings.boardDirectory.empty()) searchPath.Append(settings.boardDirectory);
-  op.SetColours(settings.normalColours, settings.highlightColours);
+  if (local) local->SetColours(settings.normalColours, settings.highlightColours);
   if (!control.ok) {
     // Nothing has been touched yet; a guessed setting could damage listings.
     op.Warn(control.error);
@@ -55,7 +50,11 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
     op.showExitScreen();
   }
 
-  op.showStartBanner();
+  if (door) {
+    door->ShowStartScreen();
+  } else {
+    op.showStartBanner();
+  }
 
   ConversionTable conversions;
   if (options.convertArchives) {
@@ -92,20 +91,94 @@ void RunStages(const std::string& tail, Host& host, LocalOperator& op) {
   op.showExitScreen();
 }
 
+// A door run: the door layer starts (its own messages end the run when the
+// control file, the drop file or the link fails), then the stages.
+void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host) {
+  DoorHost none;
+  DoorHost& settings = host.door ? *host.door : none;
+  host.commands.SetChildTerminal(settings.childTerminal);
+  SerialDriver driver(std::move(settings.link), settings.linkError, host.console);
+  DoorContext door(driver, host.fs, host.clock, host.commands);
+  door.versionText = std::string(versionText);
+  door.consoleShown = settings.consoleShown;
+  door.shellAllowed = settings.shellAllowed;
+  door.logLine = settings.logLine;
+  door.localLogonConsole = settings.localLogonConsole;
+
+  ReadDoorConfig(door, options.controlFileName);
+  DoorStart(door);
+  door.state.keepCase = true;
+  DoorOperator op(door, options.autoDescribe);
+  RunConfiguredStages(options, searchPath, host, op, nullptr, &op);
+}
+
+// Steps 3 onwards.
+void RunStages(const std::string& tail, Host& host) {
+  SearchPath searchPath = buildSearchPath(host.env);
+
+  std::vector<std::string> words;
+  splitCommandLine(tail, words);
+  const RunOptions options = ReadOptions(words);
+
+  if (!options.localMode) {
+    RunDoor(options, searchPath, host);
+    return;
+  }
+  LocalOperator op(host.console, host.commands);
+  RunConfiguredStages(options, searchPath, host, op, &op, nullptr);
+}
+
+bool IsHelpTail(const std::string& tail) { return tail == "?" || tail == "--HELP"; }
+
+// The mode, from the command line alone, before any console is made.
+bool IsDoorRun(const std::string& tail) {
+  if (IsHelpTail(tail)) return false;
+  std::vector<std::string> words;
+  splitCommandLine(tail, words);
+  return !ReadOptions(words).localMode;
+}
+
+// The host side of a door run: its local screen (KESTAL_CONSOLE), the caller's
+// link (KESTAL_COMM) and where console-only messages are logged.
+int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment& env, FileSystem& fs,
+                    CommandRunner& commands, Clock& clock) {
+  DoorConsole local = MakeDoorConsole(env);
+  DoorHost door;
+  door.link = MakeLink(env.Get("KESTAL_COMM").value_or(""), &door.linkError);
+  door.consoleShown = local.device.has_value();
+  door.shellAllowed = local.device.has_value();
+  if (local.device) door.childTerminal = {ChildTerminal::Kind::kDevice, *local.device};
+  // Boards log a door's standard error; but where it is the caller's own line,
+  // nothing of the console may go there.
+  if (!StandardErrorIsFileOf(door.link ? door.link->InputFd() : -1)) {
+    door.logLine = [](std::string_view line) {
+      std::string text;
+      AppendCp437AsPlainText(text, line);
+      WriteStandardError(text + "\n");
+    };
+  }
+  const std::optional<std::string> consoleSetting = env.Get("KESTAL_CONSOLE");
+  if (!consoleSetting || consoleSetting->empty()) {
+    door.localLogonConsole = [&env] { return MakeLocalLogonConsole(env); };
+  }
+  if (!local.error.empty() && door.logLine) door.logLine(local.error);
+  Host host{env, fs, *local.console, commands, clock, &door};
+  return runProgram(arguments, host);
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments, Host& host) {
   Console& console = host.console;
-  LocalOperator op(console, host.commands);
   try {
     console.SetTextWindow(1, 25);
     console.ClearWindow();
     const std::string tail = CommandTail(arguments);
-    if (tail == "?" || tail == "--HELP") {
+    if (IsHelpTail(tail)) {
       ShowHelpScreen(console);
       throw RunEnd{};
     }
-    RunStages(tail, host, op);
+    RunStages(tail, host);
   } catch (const RunEnd&) {
   } catch (const std::exception& e) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.
@@ -126,6 +199,7 @@ int RunFromMain(int argc, char** argv) {
     std::unique_ptr<FileSystem> fs = MakeHostFileSystem(env);
     std::unique_ptr<CommandRunner> commands = MakeHostCommandRunner(env);
     std::unique_ptr<Clock> clock = MakeHostClock();
+    if (IsDoorRun(CommandTail(arguments))) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
     std::unique_ptr<Console> console = MakeLocalConsole(env);
     Host host{env, *fs, *console, *commands, *clock};
     return runProgram(arguments, host);

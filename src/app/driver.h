@@ -2,9 +2,13 @@
 
 // The program driver: the fixed stage sequence of one run, from the help test
 // through the configuration, the area table and the backups to the per-area
-// check, the sort and the exit screen.
+// check, the sort and the exit screen. The display mode is chosen once, from
+// /L: the local console, or a door for a caller on the board's link.
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -12,8 +16,22 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/link.h"
 
 namespace kestal {
+
+// What a door run takes from the host besides the console.
+struct DoorHost {
+  std::unique_ptr<Link> link;  // nullptr: KESTAL_COMM names no link (linkError says why)
+  std::string linkError;
+  bool consoleShown = false;   // a terminal shows the console
+  bool shellAllowed = false;   // KESTAL_CONSOLE named that terminal
+  ChildTerminal childTerminal{ChildTerminal::Kind::kNone, {}};  // for outside programs
+  // Console-only messages while no terminal shows the console (empty: nowhere).
+  std::function<void(std::string_view)> logLine;
+  // A local log-on's console (empty: the settings chose the console themselves).
+  std::function<std::unique_ptr<Console>()> localLogonConsole;
+};
 
 struct Host {
   Environment env;
@@ -21,6 +39,7 @@ struct Host {
   Console& console;
   CommandRunner& commands;
   Clock& clock;
+  DoorHost* door = nullptr;  // a door run's link and settings (none: no link)
 };
 
 // The whole run; every way out returns 0.

@@ -30,4 +30,10 @@ class HostClock : public Clock {
 
 std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
 
+long long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 }  // namespace kestal

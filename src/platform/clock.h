@@ -15,4 +15,8 @@ class Clock {
 
 std::unique_ptr<Clock> MakeHostClock();
 
+// Milliseconds of a clock that only moves forward, for pacing output (not for
+// the caller's time, which is the Clock's).
+long long MonotonicMilliseconds();
+
 }  // namespace kestal

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +44,53 @@ class SignalsIgnoredWhileWaiting {
   struct sigaction savedQuit_ {};
 };
 
+// Puts `fd` on standard input, output and error of the child.
+void StandardStreamsTo(int fd) {
+  for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fd != target) dup2(fd, target);
+  }
+  if (fd > STDERR_FILENO) close(fd);
+}
+
+// In the child: its standard streams as `where` says. For the sysop's shell the
+// device also becomes the controlling terminal of a session of its own, so that
+// the shell has job control there and none of its signals reach the run; when
+// the device is already another session's, the shell goes without.
+void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull, bool interactive) {
+  switch (where.kind) {
+    case ChildTerminal::Kind::kInherit:
+      if (stdinFromNull) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != STDIN_FILENO) {
+          dup2(null, STDIN_FILENO);
+          close(null);
+        }
+      }
+      return;
+    case ChildTerminal::Kind::kDevice: {
+      if (interactive) setsid();
+      int fd = open(where.device.c_str(), O_RDWR | (interactive ? 0 : O_NOCTTY));
+      if (fd < 0) fd = open("/dev/null", O_RDWR);
+      if (fd < 0) _exit(127);
+      if (interactive) ioctl(fd, TIOCSCTTY, 0);
+      StandardStreamsTo(fd);
+      return;
+    }
+    case ChildTerminal::Kind::kNone: {
+      const int fd = open("/dev/null", O_RDWR);
+      if (fd < 0) _exit(127);
+      StandardStreamsTo(fd);
+      return;
+    }
+  }
+}
+
 // Runs a program and waits for it: its exit status, 128 + the signal that ended
 // it, or -1 when it could not be started.
 // stdinFromNull: the program reads nothing from a piped standard input, where
 // the run's own scripted answers wait.
-int RunAndWait(const std::vector<std::string>& arguments, bool stdinFromNull) {
+int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& where, bool stdinFromNull,
+               bool interactive) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -67,13 +110,7 @@ int RunAndWait(const std::vector<std::string>& arguments, bool stdinFromNull) {
   if (pid == 0) {
     ignoring.RestoreInChild();
     close(report[0]);
-    if (stdinFromNull) {
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0 && null != STDIN_FILENO) {
-        dup2(null, STDIN_FILENO);
-        close(null);
-      }
-    }
+    SetUpChildStreams(where, stdinFromNull, interactive);
     execvp(argv[0], argv.data());
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);
@@ -111,14 +148,17 @@ class HostCommandRunner : public CommandRunner {
   // An outside program may read the keyboard when there is one; from a pipe it
   // would take the answers meant for the run.
   int Run(const std::string& commandLine) override {
-    return RunAndWait({interpreter_, "-c", commandLine}, !isatty(STDIN_FILENO));
+    return RunAndWait({interpreter_, "-c", commandLine}, where_, !isatty(STDIN_FILENO), false);
   }
 
-  int RunInteractiveShell() override { return RunAndWait({shell_}, false); }
+  int RunInteractiveShell() override { return RunAndWait({shell_}, where_, false, true); }
+
+  void SetChildTerminal(const ChildTerminal& where) override { where_ = where; }
 
  private:
   std::string interpreter_;
   std::string shell_;
+  ChildTerminal where_;
 };
 
 }  // namespace

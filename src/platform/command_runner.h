@@ -8,14 +8,30 @@
 
 namespace kestal {
 
+// Where the standard input, output and error of an outside program go. A door
+// run's standard streams may be the caller's link, which no outside program may
+// reach: its programs get the local screen's terminal device, or nothing.
+struct ChildTerminal {
+  enum class Kind {
+    kInherit,  // this process's own (a run at the local console)
+    kDevice,   // the terminal device `device`, also as the controlling terminal of the shell
+    kNone,     // /dev/null
+  };
+  Kind kind = Kind::kInherit;
+  std::string device;
+};
+
 // Runs command lines through the command interpreter ($COMSPEC when set, else
 // /bin/sh, as `interpreter -c command`) and waits for them.
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
+  // For every later Run and RunInteractiveShell.
+  virtual void SetChildTerminal(const ChildTerminal& /*where*/) {}
   // Returns the exit status (or -1 when the interpreter could not be started).
   virtual int Run(const std::string& commandLine) = 0;
-  // The sysop's interactive shell ($SHELL, else /bin/sh) on the local terminal.
+  // The sysop's interactive shell ($SHELL, else /bin/sh) on the local terminal
+  // (the child terminal's device, when one is set).
   virtual int RunInteractiveShell() = 0;
 };
 

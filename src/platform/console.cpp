@@ -76,6 +76,10 @@ void Console::SetTextWindow(int top, int bottom) { screen_.SetTextWindow(top, bo
 
 void Console::Beep() { output_->Beep(); }
 
+void Console::Changed() { output_->Refresh(screen_, false); }
+
+int Console::KeyFd() const { return keys_->Fd(); }
+
 std::optional<Key> Console::PollKey() {
   // The abort checks of long loops come here often: a chance to show progress.
   output_->Refresh(screen_, false);
@@ -123,9 +127,10 @@ std::optional<std::string> Console::ReadLine() {
   }
 }
 
-void Console::Suspend() {
+void Console::Suspend(bool showRows) {
   output_->Refresh(screen_, true);
   output_->Suspend();
+  if (showRows) output_->ShowRows(screen_);
 }
 
 void Console::Resume() {

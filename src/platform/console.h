@@ -43,6 +43,9 @@ class ConsoleOutput {
   // Around an outside program that writes to the terminal itself.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // After Suspend: the rows of `screen` (trailing empty rows dropped) on the
+  // normal screen, as the words an outside program should start below.
+  virtual void ShowRows(const class Screen& /*screen*/) {}
   // Last output of the run: leaves the alternate screen and prints the rows of
   // the last screen (trailing empty rows dropped) and then `notes`.
   virtual void Finish(const class Screen& /*screen*/, const std::vector<std::string>& /*notes*/) {}
@@ -57,6 +60,10 @@ class KeySource {
   // Waits for a key; nullopt when input has ended. CR LF and a lone LF arrive as
   // one CR.
   virtual std::optional<Key> Wait() = 0;
+  // The descriptor that has input when a key may be pending, for a wait on
+  // several sources at once; -1 when there is none (or input has ended). Keys
+  // already read ahead are not seen there: Poll first.
+  virtual int Fd() const { return -1; }
 };
 
 class Console {
@@ -82,14 +89,21 @@ class Console {
   void SetBorder(int border);
   void SetTextWindow(int top, int bottom);
   void Beep();
+  // After a writer of its own (an ANSI interpreter) has changed screen(): the
+  // output shows it in its own time, as after Print.
+  void Changed();
 
   std::optional<Key> PollKey();
   // nullopt: input ended.
   std::optional<Key> WaitKey();
+  // See KeySource::Fd.
+  int KeyFd() const;
   // A whole line typed at the cursor, echoed, with BS editing; nullopt: input ended.
   std::optional<std::string> ReadLine();
 
-  void Suspend();
+  // Around an outside program. `showRows`: the screen's rows are left on the
+  // normal screen for the program to start below (the sysop's shell).
+  void Suspend(bool showRows = false);
   void Resume();
   void Flush();
   // A line for the normal screen after the run (a failure the sysop must see).

@@ -320,8 +320,14 @@ void TerminalOutput::Resume() {
   lastDrawMs_ = -1000000;
 }
 
+void TerminalOutput::ShowRows(const Screen& screen) { WriteRows(screen, {}); }
+
 void TerminalOutput::Finish(const Screen& screen, const std::vector<std::string>& notes) {
   terminal_->Restore();
+  WriteRows(screen, notes);
+}
+
+void TerminalOutput::WriteRows(const Screen& screen, const std::vector<std::string>& notes) {
   // On a terminal that turns "\n" into CR LF itself, "\n" is the line end.
   termios now{};
   const bool translates =

@@ -72,10 +72,13 @@ class TerminalOutput : public ConsoleOutput {
   void Refresh(const Screen& screen, bool urgent) override;
   void Suspend() override;
   void Resume() override;
+  void ShowRows(const Screen& screen) override;
   void Finish(const Screen& screen, const std::vector<std::string>& notes) override;
 
  private:
   void Draw(const Screen& screen);
+  // The rows of `screen` and then `notes` as plain lines on the normal screen.
+  void WriteRows(const Screen& screen, const std::vector<std::string>& notes);
 
   std::shared_ptr<Terminal> terminal_;
   std::optional<Screen> shown_;  // what the terminal shows; none: unknown
@@ -113,6 +116,7 @@ class TerminalKeys : public KeySource {
   TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs = 50);
   std::optional<Key> Poll() override;
   std::optional<Key> Wait() override;
+  int Fd() const override { return ended_ ? -1 : fd_; }
 
  private:
   std::optional<Key> Next(bool block);

@@ -1,0 +1,109 @@
+#include "app/door_operator.h"
+
+#include "app/local_operator.h"
+#include "app/screens.h"
+#include "door/carrier.h"
+#include "door/dual_output.h"
+#include "door/key_input.h"
+#include "door/sysop.h"
+
+namespace kestal {
+
+void DoorOperator::ShowStartScreen() {
+  DoorClearScreen(door_);
+  PrintLine("Kestal Version " + std::string(versionText));
+  PrintLine(std::string(kCreditLine1));
+  PrintLine(std::string(kCreditLine2));
+  PrintLine("Press any key to continue");
+  if (!autoDescribe_) DoorGetKey(door_);
+}
+
+void DoorOperator::ShowHeading(const std::string& text) {
+  DoorClearScreen(door_);
+  PrintLine(text);
+}
+
+void DoorOperator::ClearScreen() { DoorClearScreen(door_); }
+
+void DoorOperator::Print(const std::string& text) { DoorPrint(door_, text); }
+
+void DoorOperator::NewLines(int count) { DoorNewLines(door_, count); }
+
+void DoorOperator::Beep() { door_.console().Beep(); }
+
+std::string DoorOperator::AskKey() {
+  const int key = DoorGetKey(door_);
+  if (key == 0) return {};
+  return std::string(1, static_cast<char>(key));
+}
+
+std::string DoorOperator::ReadLine(int maxLength) {
+  std::string line;
+  DoorInputLine(door_, line, maxLength);
+  return line;
+}
+
+void DoorOperator::Locate(int row, int col) { door_.console().Locate(row, col); }
+
+void DoorOperator::PlaceText(int row, int col, const std::string& text) {
+  // Local decoration (the check's progress line); a blanked screen stays blank.
+  if (!door_.state.screenOff) door_.console().PlaceText(row, col, text);
+}
+
+void DoorOperator::SetTextWindow(int top, int bottom) { door_.console().SetTextWindow(top, bottom); }
+
+void DoorOperator::checkForAbort() {
+  // Long loops come here between their steps: the caller sees what has been
+  // shown so far.
+  if (!door_.driver.FlushIfStale(door_.state.portNumber)) CheckCarrier(door_);
+  std::optional<Key> key = door_.driver.PeekKeyboard();
+  if (!key) return;
+  door_.driver.ReadKeyboard();
+  if (!key->IsExtended() && key->ch == 27) showExitScreen();
+}
+
+void DoorOperator::PrintFarewell() {
+  PrintLine("Thank you for using Kestal " + std::string(versionText));
+  PrintLine(std::string(kCreditLine1));
+  PrintLine(std::string(kCreditLine2));
+}
+
+void DoorOperator::showExitScreen() {
+  door_.console().SetTextWindow(1, 25);
+  DoorClearScreen(door_);
+  PrintFarewell();
+  Print("Press any key to continue");
+  if (!autoDescribe_) DoorGetKey(door_);
+  ReturnToBbs(door_);
+}
+
+void DoorOperator::abortRun() {
+  door_.console().SetTextWindow(1, 25);
+  DoorClearScreen(door_);
+  PrintLine("Subdirectory not found - aborting...");
+  PrintFarewell();
+  ReturnToBbs(door_);
+}
+
+void DoorOperator::EndRun() { ReturnToBbs(door_); }
+
+void DoorOperator::showStartBanner() { DrawStartBanner(door_.console()); }
+
+int DoorOperator::RunCommand(const std::string& commandLine) {
+  // The caller reads the command before the program runs; the program itself
+  // writes only to the local screen's terminal, if there is one.
+  FlushBothSides(door_);
+  Console& console = door_.console();
+  console.Suspend();
+  const int status = door_.commands.Run(commandLine);
+  console.Resume();
+  return status;
+}
+
+void DoorOperator::Warn(const std::string& text) {
+  PrintLine(text);
+  door_.console().AddNote(text);
+  if (!door_.consoleShown && door_.logLine) door_.logLine(text);
+}
+
+}  // namespace kestal

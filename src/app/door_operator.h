@@ -1,0 +1,50 @@
+#pragma once
+
+// The operator of a door run: every stage's output goes through the door layer
+// to the caller and the local screen, answers come from either keyboard, and
+// every end of the run goes back to the board.
+
+#include "door/door_context.h"
+#include "listing/operator.h"
+
+namespace kestal {
+
+class DoorOperator : public Operator {
+ public:
+  // `autoDescribe` (/A): no key waits at the start and exit screens.
+  DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {}
+
+  // "Kestal Version", the credits and "Press any key to continue", with a key
+  // wait unless /A.
+  void ShowStartScreen();
+
+  bool IsDoorMode() const override { return true; }
+  void ShowHeading(const std::string& text) override;
+  void ClearScreen() override;
+  void Print(const std::string& text) override;
+  void NewLines(int count) override;
+  void Beep() override;
+  // The key's character; "\r" for Enter; empty for a key the program cannot
+  // use (a hot key has done its work), which no question takes as an answer.
+  std::string AskKey() override;
+  std::string ReadLine(int maxLength) override;
+  void Locate(int row, int col) override;
+  void PlaceText(int row, int col, const std::string& text) override;
+  void SetTextWindow(int top, int bottom) override;
+  Console& LocalConsole() override { return door_.console(); }
+  void checkForAbort() override;
+  [[noreturn]] void showExitScreen() override;
+  [[noreturn]] void abortRun() override;
+  [[noreturn]] void EndRun() override;
+  void showStartBanner() override;
+  int RunCommand(const std::string& commandLine) override;
+  void Warn(const std::string& text) override;
+
+ private:
+  void PrintFarewell();
+
+  DoorContext& door_;
+  bool autoDescribe_;
+};
+
+}  // namespace kestal

@@ -1,0 +1,35 @@
+#include "door/door_context.h"
+
+#include "door/carrier.h"
+#include "platform/run_end.h"
+
+namespace kestal {
+
+void ConsoleOnlyLines(DoorContext& door, const std::vector<std::string>& lines) {
+  Console& console = door.console();
+  for (const std::string& line : lines) console.PrintLine(line);
+  if (door.consoleShown || !door.logLine) return;
+  // The log gets the words without the screen's layout.
+  for (const std::string& line : lines) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos) door.logLine(line.substr(start));
+  }
+}
+
+void FlushBothSides(DoorContext& door) {
+  door.console().Flush();
+  if (!door.driver.Flush(door.state.portNumber)) CheckCarrier(door);
+}
+
+void DoorPause(DoorContext& door, int seconds) {
+  FlushBothSides(door);
+  door.clock.Sleep(seconds);
+}
+
+void EndDoor(DoorContext& door) {
+  door.driver.Flush(door.state.portNumber);
+  door.console().Flush();
+  throw RunEnd{};
+}
+
+}  // namespace kestal

@@ -1,0 +1,41 @@
+#pragma once
+
+// The door layer's state for one door run: what the control file and the drop
+// file DORINFO1.DEF say about the board, the caller and the connection, the
+// caller's time, and the screen, chat and line-counting flags of the output.
+
+#include <cstdint>
+#include <string>
+
+namespace kestal {
+
+struct DoorState {
+  // Control file, lines 1 and 2, read whole.
+  std::string boardDirectory;  // holds DORINFO1.DEF
+  std::string boardName;       // shown on the way back to the board
+
+  // Drop file.
+  std::string sysopFirstName;
+  std::string comPort;         // "COM0" for a local log-on, "COM1" to "COM4"
+  std::string baudText;        // "2400 BAUD", or "     Local" for "0 BAUD"
+  std::string userFirstName;
+  std::string userLastName;
+  std::string graphics;        // "1": the caller has ANSI ("2" is read as "1")
+  std::string minutesText;     // minutes allowed, counted from startMinute
+
+  int16_t portNumber = 0;      // COM1 0 .. COM4 3, COM0 -1
+  int16_t startMinute = 0;     // minute number at the start or the last midnight
+  int16_t timeLeft = 0;        // minutes left, as last computed
+
+  bool screenOff = false;      // local screen blanked (F9)
+  bool chatActive = false;     // a sysop chat runs
+  bool keepCase = false;       // lines typed keep their case
+  bool stopRequested = false;  // the caller answered n at "More?"
+  bool outOfTimeHandled = false;
+  bool warningGiven = false;
+
+  int16_t scrollCount = 0;     // line ends since the last clear screen, up to 23
+  int16_t pageCount = 0;       // line ends since the last "More?" or clear screen
+};
+
+}  // namespace kestal

@@ -1,0 +1,44 @@
+#pragma once
+
+// Keys in a door run: one keystroke from the caller or the local keyboard,
+// turned into a character code, with the sysop's hot keys (local keyboard only)
+// carried out on the way: Alt-F1 the door's notice, F10 chat, F9 local screen
+// off and on, F8 back to the board, F5 the sysop's shell. While it waits for the
+// caller it watches the link and the clock: a hang-up ends the door at once, and
+// two to three idle minutes end it with the inactivity message.
+
+#include <string>
+
+#include "door/door_context.h"
+#include "platform/console.h"
+
+namespace kestal {
+
+// The key value as a serial driver delivers it: the character in the low byte,
+// the scan code of an extended key in the high byte (the low byte then 0).
+uint16_t RawKeyValue(const Key& key);
+
+// What a raw value gives the program: the character of a plain key, 0 for an
+// extended key (`*scan` gets its scan code, else 0); then only 3 to 126 pass,
+// Tab as a blank, everything else as 0.
+int ConvertRawKey(uint16_t raw, uint8_t* scan);
+
+// One key: 0 (no usable key) or a character code 3 to 126, never Tab. Waits;
+// may end the door (a hang-up, inactivity, F8).
+int DoorGetKey(DoorContext& door);
+
+// Edits `text` until Enter: BS takes back a character, typing past `maxLength`
+// is ignored, letters keep their case when keepCase is set (otherwise the line
+// is upper-cased).
+void DoorInputLine(DoorContext& door, std::string& text, int maxLength);
+
+// "USER INACTIVITY TIMEOUT." and back to the board.
+[[noreturn]] void InactivityTimeout(DoorContext& door);
+
+// F9: the local screen blanked, or shown again.
+void ToggleLocalScreen(DoorContext& door);
+
+// The notice of Alt-F1, one line naming the door layer and Kestal's version.
+std::string DoorNotice(const DoorContext& door);
+
+}  // namespace kestal

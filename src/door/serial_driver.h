@@ -1,0 +1,98 @@
+#pragma once
+
+// The serial-driver services of a door run, on top of the caller's link and the
+// local console. They keep the answers the door layer relies on: initialise
+// answers 1954h when the link is usable, bit 7 of the status is the carrier, a
+// transmit may be refused (the link is gone), the caller's side and the local
+// keyboard each have a look-ahead, and the local screen writer interprets ANSI
+// sequences.
+//
+// Port -1 is a local log-on: nothing is opened, transmitted bytes are
+// discarded, and keys come from the local keyboard only.
+//
+// Transmitted bytes go to the link in blocks, not one system call each: they
+// are buffered, and the buffer goes out when it is large, on Flush (before
+// every wait for a key, every timed pause, every clear screen and at the end)
+// and on FlushIfStale. Writing waits on the link and never spins; a link that
+// has gone is a lost carrier.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ansi_interpreter.h"
+#include "platform/console.h"
+#include "platform/link.h"
+
+namespace kestal {
+
+class SerialDriver {
+ public:
+  static constexpr uint16_t kPresent = 0x1954;  // the answer of a usable initialise
+  static constexpr uint16_t kCarrier = 0x80;    // status bit: the caller is there
+  static constexpr int kNothing = -1;           // nothing waits (FFFFh)
+
+  // `link` is null when the setting names no link; `linkError` then says why.
+  SerialDriver(std::unique_ptr<Link> link, std::string linkError, Console& console);
+
+  // The local console: the screen writer's screen and the local keyboard.
+  Console& LocalConsole() { return *console_; }
+  // A local log-on takes the terminal of standard input and output instead.
+  void UseConsole(Console& console);
+
+  // Takes the link for the run; kPresent when it can be used.
+  uint16_t Initialise(int16_t port);
+  // Gives back what Initialise took (after sending what is buffered), keeping
+  // the connection open.
+  void Deinitialise(int16_t port);
+  uint16_t Status(int16_t port);
+
+  // False when refused: the link has gone.
+  bool Transmit(int16_t port, std::string_view bytes);
+  // Sends what is buffered; false when the link has gone.
+  bool Flush(int16_t port);
+  // Flush, when bytes have waited in the buffer for a while (a long stage
+  // between two waits still shows the caller its heading).
+  bool FlushIfStale(int16_t port);
+
+  // The next byte from the caller without taking it, or kNothing.
+  int PeekReceive(int16_t port);
+  // Takes the byte that PeekReceive showed.
+  uint8_t Receive(int16_t port);
+
+  // The next local key without taking it; nothing when none waits.
+  std::optional<Key> PeekKeyboard();
+  // Takes the next local key, waiting for it; nullopt when there is no local
+  // keyboard (or it has gone).
+  std::optional<Key> ReadKeyboard();
+
+  // Writes to the local screen through the ANSI interpreter.
+  void WriteLocal(std::string_view bytes);
+
+  // Gives up the processor until the caller's side or the local keyboard has
+  // input (or the link hangs up), at most `timeoutMs`.
+  void WaitForActivity(int16_t port, int timeoutMs);
+
+  const std::string& LinkError() const { return linkError_; }
+  // The caller's descriptor, -1 when there is none.
+  int LinkFd() const { return link_ ? link_->InputFd() : -1; }
+
+ private:
+  bool Usable(int16_t port) const { return port != -1 && link_ && open_ && !lost_; }
+
+  std::unique_ptr<Link> link_;
+  std::string linkError_;
+  Console* console_;
+  std::unique_ptr<AnsiInterpreter> writer_;
+  bool open_ = false;
+  bool lost_ = false;
+  std::string transmit_;
+  long long bufferedSinceMs_ = 0;
+  std::string received_;
+  size_t receivedAt_ = 0;
+  std::optional<Key> keyAhead_;
+};
+
+}  // namespace kestal

@@ -1,0 +1,140 @@
+#include "door/door_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/door_fixture.h"
+
+namespace kestal {
+namespace {
+
+using testing::DoorFixture;
+
+std::string DropFile(const std::string& comPort, const std::string& minutes = "45", const std::string& graphics = "1") {
+  const std::vector<std::string> lines = {"THE BOARD", "SAM", "SYSOP",    comPort, "2400 BAUD,N,8,1", "0",
+                                          "JOHN",      "DOE", "ANYTOWN", graphics, "10",              minutes};
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+class DoorStartTest : public ::testing::Test {
+ protected:
+  DoorStartTest() {
+    f.board.Write("BBS/KESTAL.CTL", "C:\\BBS\r\nThe Test Board\r\nunused\r\n");
+    f.console.SetTextWindow(1, 25);
+  }
+  DoorFixture f;
+};
+
+TEST_F(DoorStartTest, ConfigurationGivesBoardDirectoryAndName) {
+  ReadDoorConfig(f.door, "C:\\BBS\\kestal.ctl");
+  EXPECT_EQ(f.door.state.boardDirectory, "C:\\BBS");
+  EXPECT_EQ(f.door.state.boardName, "The Test Board");
+}
+
+TEST_F(DoorStartTest, ConfigurationWithOneLineLeavesTheNameEmpty) {
+  f.board.Write("BBS/SHORT.CTL", "C:\\BBS");
+  ReadDoorConfig(f.door, "C:\\BBS\\SHORT.CTL");
+  EXPECT_EQ(f.door.state.boardDirectory, "C:\\BBS");
+  EXPECT_EQ(f.door.state.boardName, "");
+}
+
+TEST_F(DoorStartTest, MissingOrEmptyConfigurationEndsTheDoor) {
+  for (const char* name : {"C:\\BBS\\NONE.CTL", "C:\\BBS\\EMPTY.CTL"}) {
+    DoorFixture g;
+    g.board.Write("BBS/EMPTY.CTL", "");
+    g.console.SetTextWindow(1, 25);
+    EXPECT_TRUE(g.Ends([&] { ReadDoorConfig(g.door, name); })) << name;
+    EXPECT_EQ(g.Row(8), std::string(12, ' ') + "Could not find configuration file.  Exiting back to BBS!");
+    EXPECT_EQ(g.clock.sleeps, std::vector<int>{4});
+    EXPECT_EQ(g.logged, std::vector<std::string>{"Could not find configuration file.  Exiting back to BBS!"});
+    EXPECT_FALSE(g.board.Exists("BBS/NONE.CTL"));  // nothing created
+    EXPECT_EQ(g.board.Exists("BBS/EMPTY.CTL"), name == std::string("C:\\BBS\\NONE.CTL"));  // deleted when empty
+  }
+}
+
+TEST_F(DoorStartTest, NoLogWhileATerminalShowsTheScreen) {
+  f.door.consoleShown = true;
+  EXPECT_TRUE(f.Ends([&] { ReadDoorConfig(f.door, "C:\\BBS\\NONE.CTL"); }));
+  EXPECT_TRUE(f.logged.empty());
+}
+
+TEST_F(DoorStartTest, StartOpensTheLinkAndDrawsTheStatusLine) {
+  f.board.Write("BBS/DORINFO1.DEF", DropFile("COM1"));
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  DoorStart(f.door);
+  EXPECT_EQ(f.script.opens, 1);
+  EXPECT_EQ(f.door.state.portNumber, 0);
+  EXPECT_EQ(f.door.state.startMinute, 720);
+  EXPECT_EQ(f.door.state.timeLeft, 45);
+  EXPECT_EQ(f.Sent(), "\x1b[2J\x1b[H");
+  EXPECT_EQ(f.Row(24).substr(0, 10), " John Doe ");
+  EXPECT_EQ(f.Row(25).substr(0, 15), " Time left: 45 ");
+  EXPECT_EQ(f.console.screen().WindowTop(), 1);
+  EXPECT_EQ(f.console.screen().WindowBottom(), 23);
+}
+
+TEST_F(DoorStartTest, StartMinuteIsRoundedHalvesToEven) {
+  f.board.Write("BBS/DORINFO1.DEF", DropFile("COM1"));
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  f.clock.seconds = 60 * 10 + 30;  // 10.5 minutes: to 10
+  DoorStart(f.door);
+  EXPECT_EQ(f.door.state.startMinute, 10);
+}
+
+TEST_F(DoorStartTest, LinkThatCannotOpenShowsTheAttentionBlock) {
+  f.board.Write("BBS/DORINFO1.DEF", DropFile("COM2"));
+  f.script.openFails = true;
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  EXPECT_TRUE(f.Ends([&] { DoorStart(f.door); }));
+  EXPECT_EQ(f.Row(3), std::string(32, ' ') + "ATTENTION!");
+  EXPECT_EQ(f.Row(5), "  There is no fossil driver present, or you may not have set it up properly.");
+  EXPECT_EQ(f.Row(6), "  This program requires a Fossil driver (ie: X00.SYS) to run.");
+  EXPECT_EQ(f.Row(7), "  Install one per instructions provided with Fossil driver and reboot.");
+  EXPECT_EQ(f.Row(9), "  the fake link does not open");
+  EXPECT_TRUE(f.clock.sleeps.empty());  // no pause
+  EXPECT_EQ(f.script.sent, "");
+  EXPECT_EQ(f.logged.front(), "ATTENTION!");
+}
+
+TEST_F(DoorStartTest, LocalLogOnOpensNothingAndSendsNothing) {
+  f.board.Write("BBS/DORINFO1.DEF", DropFile("COM0"));
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  DoorStart(f.door);
+  EXPECT_EQ(f.door.state.portNumber, -1);
+  EXPECT_EQ(f.script.opens, 0);
+  EXPECT_EQ(f.Sent(), "");
+}
+
+TEST_F(DoorStartTest, LocalLogOnTakesTheTerminalConsole) {
+  f.board.Write("BBS/DORINFO1.DEF", DropFile("COM0"));
+  f.door.localLogonConsole = [] { return MakeMemoryConsole(); };
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  DoorStart(f.door);
+  EXPECT_NE(&f.door.console(), &f.console);
+  EXPECT_TRUE(f.door.consoleShown);
+  EXPECT_EQ(f.commands.where.kind, ChildTerminal::Kind::kInherit);
+  EXPECT_EQ(f.door.console().screen().RowText(25).substr(0, 15), " Time left: 45 ");
+}
+
+TEST_F(DoorStartTest, NoMinutesLeftEndsTheDoorAtOnce) {
+  for (const char* minutes : {"0", "none"}) {
+    DoorFixture g;
+    g.board.Write("BBS/KESTAL.CTL", "C:\\BBS\r\nThe Test Board\r\n");
+    g.board.Write("BBS/DORINFO1.DEF", DropFile("COM1", minutes));
+    ReadDoorConfig(g.door, "C:\\BBS\\KESTAL.CTL");
+    EXPECT_TRUE(g.Ends([&] { DoorStart(g.door); })) << minutes;
+    const std::string& sent = g.Sent();
+    EXPECT_NE(sent.find("\x1b[0;1;31m\r\n\r\n         ****** SORRY!!  But you are out of time!! ******"),
+              std::string::npos)
+        << sent;
+    EXPECT_NE(sent.find("Returning to \x1b[0;1;33mThe Test Board"), std::string::npos) << sent;
+    EXPECT_EQ(g.clock.sleeps, (std::vector<int>{3, 2}));
+  }
+}
+
+}  // namespace
+}  // namespace kestal
