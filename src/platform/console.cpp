@@ -55,6 +55,7 @@ void Console::NewLine() {
 
 void Console::ClearWindow() {
   screen_.ClearWindow();
+  output_->Cleared();
   output_->Refresh(screen_, false);
 }
 
@@ -88,8 +89,10 @@ std::optional<Key> Console::PollKey() {
 
 std::optional<Key> Console::WaitKey() {
   output_->Refresh(screen_, true);
-  return keys_->Wait();
+  return keys_->WaitOneKey();
 }
+
+void Console::ShowAnswer(std::string_view answer) { output_->Answer(answer); }
 
 std::optional<std::string> Console::ReadLine() {
   std::string line;
@@ -143,7 +146,7 @@ void Console::Flush() { output_->Refresh(screen_, true); }
 void Console::Finish() {
   if (finished_) return;
   finished_ = true;
-  output_->Finish(screen_, notes_);
+  output_->Finish(screen_, closingLines_ ? *closingLines_ : notes_);
 }
 
 std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys) {

@@ -7,6 +7,8 @@
 // printed goes out up to its line end, CP437 as UTF-8, no escape sequences. Text
 // placed by moving the cursor first (PlaceText) is screen decoration and left out;
 // text printed after Locate is in. Lines typed with ReadLine are echoed into it.
+// Every clear screen starts on a fresh line, and so does what follows the run.
+// The answer taken by a one-key question is written on its own line ("> R").
 // The transcript is flushed before every wait for input.
 
 #include <cstdint>
@@ -37,6 +39,10 @@ class ConsoleOutput {
   virtual ~ConsoleOutput() = default;
   virtual void Text(std::string_view /*cp437*/) {}
   virtual void LineEnd() {}
+  // The text window was cleared.
+  virtual void Cleared() {}
+  // The answer a one-key question took, as the log shows it.
+  virtual void Answer(std::string_view /*cp437*/) {}
   virtual void Beep() {}
   // urgent: draw now (before a wait, a pause, at the end); else at most ~30 per second.
   virtual void Refresh(const class Screen& /*screen*/, bool /*urgent*/) {}
@@ -64,6 +70,10 @@ class KeySource {
   // several sources at once; -1 when there is none (or input has ended). Keys
   // already read ahead are not seen there: Poll first.
   virtual int Fd() const { return -1; }
+  // Waits for the answer to a one-key question. A source that delivers lines
+  // (a pipe) takes a line end that directly follows the key as part of the
+  // answer, so that one answer a line works.
+  virtual std::optional<Key> WaitOneKey() { return Wait(); }
 };
 
 class Console {
@@ -94,10 +104,12 @@ class Console {
   void Changed();
 
   std::optional<Key> PollKey();
-  // nullopt: input ended.
+  // The answer to a one-key question; nullopt: input ended.
   std::optional<Key> WaitKey();
   // See KeySource::Fd.
   int KeyFd() const;
+  // Shows the answer a question took (the transcript only).
+  void ShowAnswer(std::string_view answer);
   // A whole line typed at the cursor, echoed, with BS editing; nullopt: input ended.
   std::optional<std::string> ReadLine();
 
@@ -108,6 +120,10 @@ class Console {
   void Flush();
   // A line for the normal screen after the run (a failure the sysop must see).
   void AddNote(std::string note) { notes_.push_back(std::move(note)); }
+  const std::vector<std::string>& Notes() const { return notes_; }
+  // What is shown after the run in place of the bare notes (a summary that
+  // holds them).
+  void SetClosingLines(std::vector<std::string> lines) { closingLines_ = std::move(lines); }
   void Finish();
 
  private:
@@ -115,6 +131,7 @@ class Console {
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<KeySource> keys_;
   std::vector<std::string> notes_;
+  std::optional<std::vector<std::string>> closingLines_;
   bool finished_ = false;
 };
 

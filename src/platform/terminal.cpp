@@ -362,13 +362,29 @@ TranscriptOutput::TranscriptOutput(int fd) : fd_(fd) { buffer_.reserve(kTranscri
 TranscriptOutput::~TranscriptOutput() { FlushBuffer(); }
 
 void TranscriptOutput::Text(std::string_view cp437) {
+  if (cp437.empty()) return;
   AppendCp437AsPlainText(buffer_, cp437);
+  atLineStart_ = false;
   if (buffer_.size() >= kTranscriptChunk) FlushBuffer();
 }
 
 void TranscriptOutput::LineEnd() {
   buffer_.push_back('\n');
+  atLineStart_ = true;
   if (buffer_.size() >= kTranscriptChunk) FlushBuffer();
+}
+
+void TranscriptOutput::FreshLine() {
+  if (!atLineStart_) LineEnd();
+}
+
+void TranscriptOutput::Cleared() { FreshLine(); }
+
+void TranscriptOutput::Answer(std::string_view cp437) {
+  FreshLine();
+  Text("> ");
+  Text(cp437);
+  LineEnd();
 }
 
 void TranscriptOutput::Refresh(const Screen&, bool urgent) {
@@ -378,6 +394,7 @@ void TranscriptOutput::Refresh(const Screen&, bool urgent) {
 void TranscriptOutput::Suspend() { FlushBuffer(); }
 
 void TranscriptOutput::Finish(const Screen&, const std::vector<std::string>& notes) {
+  FreshLine();
   for (const std::string& note : notes) {
     AppendCp437AsPlainText(buffer_, note);
     buffer_.push_back('\n');
@@ -451,22 +468,54 @@ bool TerminalKeys::Fill(int timeoutMs) {
 
 PipeKeys::PipeKeys(int fd) : fd_(fd) {}
 
+std::optional<unsigned char> PipeKeys::ReadByte() {
+  if (pushedBack_) {
+    const unsigned char byte = *pushedBack_;
+    pushedBack_.reset();
+    return byte;
+  }
+  if (ended_) return std::nullopt;
+  unsigned char byte;
+  ssize_t n;
+  do {
+    n = read(fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::optional<Key> PipeKeys::WaitOneKey() {
+  std::optional<Key> key = Wait();
+  // Enter is a line end of its own; after any other key one may follow. It is
+  // taken with the next read, so that nothing waits for it now.
+  lineEndOwed_ = key && key->ch != '\r';
+  return key;
+}
+
 std::optional<Key> PipeKeys::Wait() {
-  while (!ended_) {
-    unsigned char byte;
-    ssize_t n;
-    do {
-      n = read(fd_, &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      ended_ = true;
-      break;
+  const bool owed = lineEndOwed_;
+  lineEndOwed_ = false;
+  std::optional<unsigned char> byte = ReadByte();
+  if (owed && byte && *byte == '\n') byte = ReadByte();  // the LF of the last answer
+  if (owed && byte && *byte == '\r') {
+    std::optional<unsigned char> next = ReadByte();
+    if (next && *next == '\n') {
+      byte = ReadByte();  // the CR LF of the last answer
+    } else {
+      // A lone CR: Enter, sent as a key of its own.
+      pushedBack_ = next;
+      afterCr_ = true;
+      return Key{'\r', 0};
     }
+  }
+  for (; byte; byte = ReadByte()) {
     const bool afterCr = afterCr_;
-    afterCr_ = byte == '\r';
-    if (byte == '\n' && afterCr) continue;  // the LF of CR LF
-    if (byte == '\n') byte = '\r';
-    return Key{byte, 0};
+    afterCr_ = *byte == '\r';
+    if (*byte == '\n' && afterCr) continue;  // the LF of CR LF
+    return Key{*byte == '\n' ? static_cast<uint8_t>('\r') : *byte, 0};
   }
   return std::nullopt;
 }

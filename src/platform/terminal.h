@@ -95,16 +95,21 @@ class TranscriptOutput : public ConsoleOutput {
   ~TranscriptOutput() override;
   void Text(std::string_view cp437) override;
   void LineEnd() override;
+  void Cleared() override;
+  void Answer(std::string_view cp437) override;
   void Refresh(const Screen& screen, bool urgent) override;
   void Suspend() override;
   void Finish(const Screen& screen, const std::vector<std::string>& notes) override;
 
  private:
   void FlushBuffer();
+  // Ends a line that text was left on (a prompt, a question without line end).
+  void FreshLine();
 
   int fd_;
   std::string buffer_;
   bool broken_ = false;
+  bool atLineStart_ = true;
 };
 
 // Keys from a terminal in raw mode (or any descriptor that delivers its bytes),
@@ -133,16 +138,24 @@ class TerminalKeys : public KeySource {
 
 // Keys from standard input that is a pipe or a file: one byte per key, read only
 // while the program waits. CR LF, a lone LF and a lone CR each arrive as one CR.
+// A line end (LF, or CR LF) that directly follows the answer to a one-key
+// question belongs to that answer, so a script may give one answer a line; an
+// empty line is Enter, and keys sent without line ends are read as they come.
 class PipeKeys : public KeySource {
  public:
   explicit PipeKeys(int fd);
   std::optional<Key> Poll() override { return std::nullopt; }
   std::optional<Key> Wait() override;
+  std::optional<Key> WaitOneKey() override;
 
  private:
+  std::optional<unsigned char> ReadByte();
+
   int fd_;
   bool afterCr_ = false;
   bool ended_ = false;
+  bool lineEndOwed_ = false;        // the last one-key answer may be followed by its line end
+  std::optional<unsigned char> pushedBack_;
 };
 
 // A console on a terminal device (a door run's local screen): nullptr when the

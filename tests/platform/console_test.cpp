@@ -206,6 +206,30 @@ TEST(TranscriptTest, PlainTextLinesWithoutDecoration) {
   std::fclose(file);
 }
 
+TEST(TranscriptTest, ClearScreensAnswersAndTheEndStartOnAFreshLine) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    Console console(std::make_unique<TranscriptOutput>(fileno(file)), std::make_unique<PipeKeys>(-1));
+    console.Print("Description: ");  // input ended inside the typed line
+    console.ClearWindow();
+    console.PrintLine("Thank you");
+    console.ClearWindow();  // on a fresh line already: no empty line
+    console.Print("Remove? [r/K/q]");
+    console.ShowAnswer("K");
+    console.PrintLine("Question [C/a/q]");
+    console.ShowAnswer("C");
+    console.Print("Press any key");
+    console.AddNote("a note");
+    console.SetClosingLines({"", "Run summary:", "  a note"});
+    console.Finish();
+  }
+  EXPECT_EQ(ReadAll(file),
+            "Description: \nThank you\nRemove? [r/K/q]\n> K\nQuestion [C/a/q]\n> C\nPress any key\n"
+            "\nRun summary:\n  a note\n");
+  std::fclose(file);
+}
+
 TEST(TranscriptTest, FlushedBeforeEveryWait) {
   FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);

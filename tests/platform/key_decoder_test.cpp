@@ -144,5 +144,47 @@ TEST_F(KeyReaderTest, PipeKeysTurnEveryLineEndIntoOneCr) {
   EXPECT_EQ(got, "a\rb\rc\rd\r\r\r\x1b");
 }
 
+TEST(PipeKeysTest, ALineEndDirectlyAfterAOneKeyAnswerBelongsToIt) {
+  // `calls`: O a one-key answer, W any other wait (a typed line). `keys`: what
+  // the waits delivered, Enter as \r, until the input ended.
+  struct Case {
+    const char* input;
+    const char* calls;
+    const char* keys;
+  } cases[] = {
+      {"r\nk\n", "OOO", "rk"},               // one answer a line
+      {"r\r\nk\r\n", "OOO", "rk"},           // DOS line ends
+      {"r\n\nk\n", "OOOO", "r\rk"},         // an empty line is Enter
+      {"\nk\n", "OOO", "\rk"},               // Enter's own line end is taken once
+      {"rk", "OOO", "rk"},                   // keys without line ends
+      {"r\rk", "OOOO", "r\rk"},              // a lone CR is an Enter of its own
+      {"z\nk\n", "OOO", "zk"},               // an answer that brings up the help
+      {"r\nNew file\nx\n", "OWWWWWWWWWOO", "rNew file\rx"},
+      {"abc\n", "WWWWW", "abc\r"},           // a typed line keeps its Enter
+      {"ab\n", "OWWW", "ab\r"},              // a line end not directly after the answer
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string input = c.input;
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    PipeKeys keys(fds[0]);
+    std::string got;
+    bool ended = false;
+    for (const char* call = c.calls; *call != '\0'; ++call) {
+      std::optional<Key> key = *call == 'O' ? keys.WaitOneKey() : keys.Wait();
+      if (!key) {
+        ended = true;
+        break;
+      }
+      got.push_back(static_cast<char>(key->ch));
+    }
+    EXPECT_TRUE(ended) << c.input;
+    EXPECT_EQ(got, c.keys) << c.input;
+    close(fds[0]);
+  }
+}
+
 }  // namespace
 }  // namespace kestal
