@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/screens.h"
+#include "platform/ascii.h"
 
 namespace kestal {
 
@@ -23,20 +24,34 @@ RunOptions ReadOptions(const std::vector<std::string>& words) {
     } else if (word == "/E") {
       options.useExclusions = true;
     } else if (word.rfind("/F", 0) == 0) {
-      // The character right after /F is a separator, whatever it is.
+      // The character right after /F is a separator, whatever it is; but a
+      // drive letter and its colon right after /F (the tail is upper-cased) are
+      // the path itself, written without the separator (/FC:\FILES).
       options.singleArea = true;
-      options.singleAreaPath = word.size() > 3 ? word.substr(3) : std::string();
+      const bool driveFirst = word.size() > 3 && word[2] >= 'A' && word[2] <= 'Z' && word[3] == ':';
+      const size_t start = driveFirst ? 2 : 3;
+      options.singleAreaPath = word.size() > start ? word.substr(start) : std::string();
       if (!options.singleAreaPath.empty() && options.singleAreaPath.back() == '\\') {
         options.singleAreaPath.pop_back();
       }
     } else if (word.empty() || word[0] != '/') {
       // A bare word names the control file; an empty word clears an earlier one.
       options.controlFileName = word;
+      options.controlFileNamed = !word.empty();
     }
     // Any other word beginning with "/" is ignored without a message.
   }
   if (options.controlFileName.empty()) options.controlFileName = "KESTAL.CTL";
   return options;
+}
+
+HostOption FindHostOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    const std::string upper = UpperAscii(argument);
+    if (upper == "--HELP") return HostOption::kHelp;
+    if (upper == "--VERSION") return HostOption::kVersion;
+  }
+  return HostOption::kNone;
 }
 
 std::vector<std::string> HelpScreenLines() {

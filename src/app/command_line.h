@@ -21,9 +21,17 @@ struct RunOptions {
   bool singleArea = false;        // /F
   std::string singleAreaPath;     // as written after /F and its separator
   std::string controlFileName;    // "KESTAL.CTL" when none is given
+  // The control file was named on the command line: a run never goes on without
+  // it on the defaults.
+  bool controlFileNamed = false;
 };
 
 RunOptions ReadOptions(const std::vector<std::string>& words);
+
+// The Linux conventions on top of the DOS command line: `--help` or `--version`
+// (in any case) anywhere among the arguments; the first of them counts.
+enum class HostOption { kNone, kHelp, kVersion };
+HostOption FindHostOption(const std::vector<std::string>& arguments);
 
 // The lines of the help screen; the last one ("Press any key") has no line end.
 std::vector<std::string> HelpScreenLines();

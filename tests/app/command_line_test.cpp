@@ -48,7 +48,9 @@ TEST(CommandLine, SingleAreaPath) {
   } cases[] = {
       {"/F-C:\\FILES\\UPLOAD\\", "C:\\FILES\\UPLOAD"},
       {"/F:C:\\X", "C:\\X"},
-      {"/FC:\\X", ":\\X"},
+      {"/FC:\\X", "C:\\X"},  // the separator left out before a drive
+      {"/fd:\\files\\one\\", "D:\\FILES\\ONE"},
+      {"/FCC:\\X", "C:\\X"},  // a letter without a colon is the separator
       {"/F", ""},
       {"/F-", ""},
       {"/f-d:\\files\\misc", "D:\\FILES\\MISC"},
@@ -72,6 +74,24 @@ TEST(CommandLine, ControlFileName) {
       {"my.ctl", "MY.CTL"},
   };
   for (const Case& c : cases) EXPECT_EQ(OptionsFor(c.tail).controlFileName, c.name) << c.tail;
+}
+
+TEST(CommandLine, ControlFileNamedOnlyByABareWordThatStays) {
+  EXPECT_FALSE(OptionsFor("/L").controlFileNamed);
+  EXPECT_TRUE(OptionsFor("/L NOPE.CTL").controlFileNamed);
+  EXPECT_TRUE(OptionsFor("KESTAL.CTL").controlFileNamed);
+  EXPECT_FALSE(OptionsFor("MY.CTL  /L").controlFileNamed);
+}
+
+TEST(CommandLine, HelpAndVersionAnywhereAmongTheArguments) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(FindHostOption(Args{"/L", "/A"}), HostOption::kNone);
+  EXPECT_EQ(FindHostOption(Args{"--version", "/L"}), HostOption::kVersion);
+  EXPECT_EQ(FindHostOption(Args{"/L", "--Version"}), HostOption::kVersion);
+  EXPECT_EQ(FindHostOption(Args{"/L", "/S", "--help"}), HostOption::kHelp);
+  EXPECT_EQ(FindHostOption(Args{"--help", "--version"}), HostOption::kHelp);
+  EXPECT_EQ(FindHostOption(Args{"--version", "--help"}), HostOption::kVersion);
+  EXPECT_EQ(FindHostOption(Args{"-help", "/--help", "?"}), HostOption::kNone);
 }
 
 TEST(CommandLine, OnlyElevenWordsAreRead) {
