@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "listing/area_lock.h"
+#include "listing/area_reach.h"
 #include "platform/dos_text.h"
 
 namespace kestal {
@@ -86,12 +87,17 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
   return areas;
 }
 
-void backupListings(AreaTable& areas, FileSystem& fs, Operator& op) {
+void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary) {
   std::vector<std::string_view> lines;
   for (FileArea& area : areas) {
     op.checkForAbort();
     const std::string listing = ListingPath(area);
-    if (!fs.FileExists(listing)) continue;
+    if (!fs.FileExists(listing)) {
+      // A missing listing is the check's business; an area that cannot be
+      // reached at all is named here, where the run first meets it.
+      MeetArea(fs, op, summary, area);
+      continue;
+    }
     op.ShowHeading("Backing up " + listing);
     std::unique_ptr<DirectoryLock> hold = HoldArea(fs, op, area, AreaUse::kBackup);
     if (!hold) continue;
@@ -111,7 +117,7 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op) {
       error = file.error;
     }
     if (!error.empty()) {
-      area.passedOver = true;
+      area.PassOver("no backup could be made");
       op.Warn(error);
       op.Warn("No backup of " + listing + " - the area is passed over in this run.");
       continue;

@@ -12,6 +12,7 @@
 #include "app/search_path.h"
 #include "listing/file_area.h"
 #include "listing/operator.h"
+#include "listing/run_summary.h"
 #include "platform/file_system.h"
 
 namespace kestal {
@@ -30,7 +31,9 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
                          const ControlSettings& settings, Operator& op);
 
 // Copies every area's FILES.BBS to FILES.BAK. An area whose backup cannot be
-// written is reported and passed over for the rest of the run.
-void backupListings(AreaTable& areas, FileSystem& fs, Operator& op);
+// written, or whose listing is there but cannot be read, is reported and passed
+// over for the rest of the run; an area whose directory cannot be reached is
+// named with the reason.
+void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary);
 
 }  // namespace kestal

@@ -16,6 +16,7 @@
 #include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
+#include "listing/run_summary.h"
 #include "listing/sort.h"
 #include "platform/cp437.h"
 #include "platform/door_console.h"
@@ -34,26 +35,67 @@ void ShowHelpScreen(Console& console) {
   console.WaitKey();
 }
 
-// Steps 6 onwards, in either mode; `local` is the local operator of a /L run,
-// `door` the door operator otherwise.
-void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
-                         LocalOperator* local, DoorOperator* door) {
-  ControlSettings settings;
+// What the run did, kept beyond the stages for the lines shown after it,
+// however the run ends.
+struct RunRecord {
+  AreaTable areas;
+  RunSummary summary;
+};
+
+// The control file's settings. A control file that was named but cannot be used
+// stops the run, as a faulty one does: the defaults would sort every header
+// block into the entries. False when none was named and none found: the
+// defaults serve.
+bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options, Operator& op,
+                  LocalOperator* local, ControlSettings& settings) {
   std::optional<std::string> controlPath = findControlFile(host.fs, searchPath, options.controlFileName);
+  std::string trouble;
+  if (!controlPath) {
+    trouble = WhyNoControlFile(host.fs, searchPath, options.controlFileName);
+    if (trouble.empty() && options.controlFileNamed) {
+      trouble = "Control file " + options.controlFileName +
+                " not found, neither in the current directory nor along the search path";
+    }
+  }
   ControlFileResult control = readControlFile(host.fs, controlPath, settings);
   if (!settings.boardDirectory.empty()) searchPath.Append(settings.boardDirectory);
   if (local) local->SetColours(settings.normalColours, settings.highlightColours);
-  if (!control.ok) {
+  if (!control.ok) trouble = control.error;
+  if (!trouble.empty()) {
     // Nothing has been touched yet; a guessed setting could damage listings.
-    op.Warn(control.error);
+    op.Warn(trouble);
     op.Warn("Kestal stopped before touching any file.");
     op.showExitScreen();
   }
+  return controlPath.has_value();
+}
+
+// The lines after the run: the summary, then the failures shown during the run.
+std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector<std::string>& notes) {
+  std::vector<std::string> lines{""};
+  for (std::string& line : record.summary.Lines(record.areas)) lines.push_back(std::move(line));
+  if (!notes.empty()) {
+    lines.push_back("Problems of the run:");
+    for (const std::string& note : notes) lines.push_back("  " + note);
+  }
+  return lines;
+}
+
+// Steps 6 onwards, in either mode; `local` is the local operator of a /L run,
+// `door` the door operator otherwise.
+void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
+                         LocalOperator* local, DoorOperator* door, RunRecord& record) {
+  ControlSettings settings;
+  const bool controlFileFound = ReadSettings(host, searchPath, options, op, local, settings);
 
   if (door) {
     door->ShowStartScreen();
   } else {
     op.showStartBanner();
+  }
+  if (!controlFileFound) {
+    op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
+            std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
   }
 
   ConversionTable conversions;
@@ -65,8 +107,10 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
     rules = LoadDescriptionRules(host.fs, findSupportFile(host.fs, searchPath, "KESTAL.FDS"));
   }
 
-  AreaTable areas = buildAreaTable(options, host.fs, searchPath, settings, op);
-  if (!options.noBackup) backupListings(areas, host.fs, op);
+  AreaTable& areas = record.areas;
+  areas = buildAreaTable(options, host.fs, searchPath, settings, op);
+  RunSummary& summary = record.summary;
+  if (!options.noBackup) backupListings(areas, host.fs, op, summary);
 
   DosServices dos(host.fs);
   ListingContext ctx{host.fs, dos, op, {}, settings.boardDirectory, host.fs.CurrentDirectory(),
@@ -74,6 +118,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   ctx.options.autoDescribe = options.autoDescribe;
   ctx.options.noSort = options.noSort;
   ctx.options.convertArchives = options.convertArchives;
+  ctx.summary = &summary;
 
   if (!options.sortOnly) {
     ListingTable table;
@@ -84,7 +129,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
       table.Clear();
       if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
       if (options.convertArchives) ConvertArea(ctx, conversions, area, table);
-      WriteBackListing(ctx, area, table);
+      if (table.modified && WriteBackListing(ctx, area, table)) summary.Rewritten(area, table.changes);
     }
   }
   if (!options.noSort) SortListings(ctx, areas);
@@ -93,7 +138,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
 
 // A door run: the door layer starts (its own messages end the run when the
 // control file, the drop file or the link fails), then the stages.
-void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host) {
+void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunRecord& record) {
   DoorHost none;
   DoorHost& settings = host.door ? *host.door : none;
   host.commands.SetChildTerminal(settings.childTerminal);
@@ -109,11 +154,11 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host) {
   DoorStart(door);
   door.state.keepCase = true;
   DoorOperator op(door, options.autoDescribe);
-  RunConfiguredStages(options, searchPath, host, op, nullptr, &op);
+  RunConfiguredStages(options, searchPath, host, op, nullptr, &op, record);
 }
 
 // Steps 3 onwards.
-void RunStages(const std::string& tail, Host& host) {
+void RunStages(const std::string& tail, Host& host, RunRecord& record) {
   SearchPath searchPath = buildSearchPath(host.env);
 
   std::vector<std::string> words;
@@ -121,18 +166,22 @@ void RunStages(const std::string& tail, Host& host) {
   const RunOptions options = ReadOptions(words);
 
   if (!options.localMode) {
-    RunDoor(options, searchPath, host);
+    RunDoor(options, searchPath, host, record);
     return;
   }
   LocalOperator op(host.console, host.commands);
-  RunConfiguredStages(options, searchPath, host, op, &op, nullptr);
+  RunConfiguredStages(options, searchPath, host, op, &op, nullptr, record);
 }
 
-bool IsHelpTail(const std::string& tail) { return tail == "?" || tail == "--HELP"; }
+// The help screen: a tail of "?" alone, or --help anywhere among the arguments.
+bool IsHelpRun(const std::vector<std::string>& arguments, const std::string& tail) {
+  return tail == "?" || FindHostOption(arguments) == HostOption::kHelp;
+}
 
 // The mode, from the command line alone, before any console is made.
-bool IsDoorRun(const std::string& tail) {
-  if (IsHelpTail(tail)) return false;
+bool IsDoorRun(const std::vector<std::string>& arguments) {
+  const std::string tail = CommandTail(arguments);
+  if (IsHelpRun(arguments, tail)) return false;
   std::vector<std::string> words;
   splitCommandLine(tail, words);
   return !ReadOptions(words).localMode;
@@ -170,27 +219,38 @@ int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment
 
 int runProgram(const std::vector<std::string>& arguments, Host& host) {
   Console& console = host.console;
+  RunRecord record;
+  bool stagesRan = false;
   try {
     console.SetTextWindow(1, 25);
     console.ClearWindow();
     const std::string tail = CommandTail(arguments);
-    if (IsHelpTail(tail)) {
+    if (FindHostOption(arguments) == HostOption::kVersion) {
+      console.PrintLine("Kestal " + std::string(versionText));
+      throw RunEnd{};
+    }
+    if (IsHelpRun(arguments, tail)) {
       ShowHelpScreen(console);
       throw RunEnd{};
     }
-    RunStages(tail, host);
+    stagesRan = true;
+    RunStages(tail, host, record);
   } catch (const RunEnd&) {
   } catch (const std::exception& e) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.
     console.AddNote(std::string("Kestal stopped: ") + e.what());
   }
+  // However the run ended, the sysop learns what it did (in a door run on the
+  // local console only).
+  if (stagesRan) console.SetClosingLines(ClosingLines(record, console.Notes()));
   console.Finish();
   return 0;
 }
 
 int RunFromMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--version") {
+  // Printed before anything else is set up: the terminal is not taken over.
+  if (FindHostOption(arguments) == HostOption::kVersion) {
     WriteStandardOutput("Kestal " + std::string(versionText) + "\n");
     return 0;
   }
@@ -199,7 +259,7 @@ int RunFromMain(int argc, char** argv) {
     std::unique_ptr<FileSystem> fs = MakeHostFileSystem(env);
     std::unique_ptr<CommandRunner> commands = MakeHostCommandRunner(env);
     std::unique_ptr<Clock> clock = MakeHostClock();
-    if (IsDoorRun(CommandTail(arguments))) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
+    if (IsDoorRun(arguments)) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
     std::unique_ptr<Console> console = MakeLocalConsole(env);
     Host host{env, *fs, *console, *commands, *clock};
     return runProgram(arguments, host);

@@ -24,6 +24,7 @@ class LocalOperator : public Operator {
   void NewLines(int count) override;
   void Beep() override;
   std::string AskKey() override;
+  void ShowAnswer(const std::string& answer) override { console_.ShowAnswer(answer); }
   std::string ReadLine(int maxLength) override;
   void Locate(int row, int col) override;
   void PlaceText(int row, int col, const std::string& text) override;

@@ -60,6 +60,18 @@ std::optional<std::string> findControlFile(FileSystem& fs, const SearchPath& pat
   return std::nullopt;
 }
 
+std::string WhyNoControlFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
+  std::vector<std::string> candidates{name};
+  for (const std::string& directory : path.directories) candidates.push_back(directory + "\\" + name);
+  for (const std::string& candidate : candidates) {
+    if (!fs.PathExists(candidate)) continue;
+    if (fs.DirectoryExists(candidate)) return "The control file " + candidate + " is a directory";
+    ReadResult read = fs.ReadFile(candidate);
+    return read.ok ? "" : read.error;
+  }
+  return "";
+}
+
 std::optional<std::string> findSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
   if (fs.FileExists(name)) return name;
   std::optional<std::string> found;

@@ -208,6 +208,7 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       entry.text = RenamedEntryText(entry, newName);
       entry.nameLength = newName.size();
       listing.modified = true;
+      ++listing.changes.converted;
       break;
     }
   }

@@ -10,7 +10,7 @@ namespace kestal {
 namespace {
 
 void PassOver(Operator& op, FileArea& area, const std::string& reason) {
-  area.passedOver = true;
+  area.PassOver(reason);
   op.Warn(reason + " - the area is passed over in this run.");
 }
 
@@ -51,7 +51,7 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
 
 bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area) {
   if (!fs.IsReadOnly(ListingPath(area))) return false;
-  area.passedOver = true;
+  area.PassOver("its listing is read-only");
   op.Warn(ListingPath(area) + " is read-only - it is left as it is and the area is passed over in this run.");
   return true;
 }

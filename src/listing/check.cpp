@@ -1,5 +1,6 @@
 #include "listing/check.h"
 
+#include "listing/area_reach.h"
 #include "listing/listing_file.h"
 #include "listing/unlisted.h"
 #include "platform/ascii.h"
@@ -9,6 +10,7 @@ namespace kestal {
 namespace {
 
 const char kMissingQuestion[] = "C to create, A to abort, Q to quit [C/a/q]";
+const char kNoListingReason[] = "FILES.BBS missing, none created";
 const char kDeadQuestion[] = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]";
 
 std::string CheckingHeading(const FileArea& area) {
@@ -20,10 +22,20 @@ std::string MissingNotice(const FileArea& area) {
 }
 
 // One key as the questions read it: a letter upper-cased, Enter as "\r", an
-// extended key (two characters) as it came.
-std::string ReadAnswerKey(Operator& op) {
+// extended key (two characters) as it came. The log gets the answer taken,
+// Enter as the default it stands for.
+std::string ReadAnswerKey(Operator& op, char defaultAnswer) {
   std::string key = op.AskKey();
   if (key.size() == 1) key[0] = UpperAscii(key[0]);
+  if (key == "\r") {
+    op.ShowAnswer(std::string(1, defaultAnswer));
+  } else if (key.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(key[0]);
+    // A control key shows as ^X, so that nothing reaches the log as a terminal command.
+    op.ShowAnswer(c < 32 || c == 127 ? std::string{'^', static_cast<char>(c ^ 0x40)} : key);
+  } else if (!key.empty()) {
+    op.ShowAnswer("(extended key)");
+  }
   return key;
 }
 
@@ -79,15 +91,18 @@ void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name
 
 }  // namespace
 
-MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area) {
+MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area, const std::string& reason) {
   Operator& op = ctx.op;
   if (op.IsDoorMode()) {
+    if (!reason.empty()) op.Warn(reason);
     op.Print(kMissingQuestion);
   } else {
     op.PrintLine(kMissingQuestion);
+    // Below the question, so that the question keeps its place.
+    if (!reason.empty()) op.Warn(reason);
   }
   for (;;) {
-    const std::string key = ReadAnswerKey(op);
+    const std::string key = ReadAnswerKey(op, 'C');
     if (key == "\r" || key == "C") return MissingListingAnswer::kCreate;
     if (key == "A") return MissingListingAnswer::kAbort;
     if (key == "Q") op.showExitScreen();
@@ -105,7 +120,7 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   op.PrintLine(kDeadQuestion);
   if (ctx.options.autoDescribe) return DeadEntryAnswer::kKeep;
   for (;;) {
-    const std::string key = ReadAnswerKey(op);
+    const std::string key = ReadAnswerKey(op, 'K');
     if (key == "Q") op.showExitScreen();
     if (key == "\r" || key == "K") return DeadEntryAnswer::kKeep;
     if (key == "R") return DeadEntryAnswer::kRemove;
@@ -127,6 +142,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     if (!noSort && IsBlankLine(entry.text)) {
       entry.removed = true;
       table.modified = true;
+      ++table.changes.blankRemoved;
       op.ShowHeading(CheckingHeading(area));
       continue;
     }
@@ -136,6 +152,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     if (!noSort && j > 0 && table.entries[j - 1].CompareKey() == name) {
       table.entries[j - 1].removed = true;
       table.modified = true;
+      ++table.changes.repeatedRemoved;
       op.ShowHeading(CheckingHeading(area));
       continue;
     }
@@ -152,6 +169,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
       RemoveEntryWithContinuations(table, j);
       table.modified = true;
+      ++table.changes.deadRemoved;
     }
     op.ShowHeading(CheckingHeading(area));
   }
@@ -168,15 +186,32 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   for (;;) {
     op.ShowHeading("Getting File Names from FILES.BBS for " + area.path);
     if (ctx.fs.FileExists(ListingPath(area))) break;
+    AreaReach reach = ProbeArea(ctx.fs, area);
+    if (reach.listing == ListingReach::kUnreadable) {
+      // Taken for missing, it would be replaced by a new listing.
+      MeetArea(ctx.fs, op, ctx.Summary(), area);
+      return AreaCheck::kUnreachable;
+    }
     op.ShowHeading(MissingNotice(area));
-    if (ctx.options.autoDescribe) return AreaCheck::kNoListing;
-    if (AskMissingListing(ctx, area) == MissingListingAnswer::kAbort) return AreaCheck::kNoListing;
+    // The directory's own trouble, when the run meets it here first.
+    std::string reason;
+    if (!reach.reason.empty() && ctx.Summary().FirstUnreachable(area, reach.reason)) reason = reach.reason;
+    if (ctx.options.autoDescribe) {
+      if (!reason.empty()) op.Warn(reason);
+      ctx.Summary().NotWorked(area, kNoListingReason);
+      return AreaCheck::kNoListing;
+    }
+    if (AskMissingListing(ctx, area, reason) == MissingListingAnswer::kAbort) {
+      ctx.Summary().NotWorked(area, kNoListingReason);
+      return AreaCheck::kNoListing;
+    }
     CreateListing(ctx, area);
   }
 
   CountHeaderLines(ctx, area);
   if (!ReadListing(ctx, area, table)) {
     table.Clear();
+    ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
     return AreaCheck::kUnreachable;
   }
   op.ShowHeading(CheckingHeading(area));
@@ -184,6 +219,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   DirectoryList dir;
   if (!ListAreaDirectory(ctx, area, dir)) {
     table.Clear();
+    ctx.Summary().NotWorked(area, "the directory could not be listed");
     return AreaCheck::kUnreachable;
   }
   CheckEntries(ctx, area, table, dir);

@@ -31,7 +31,9 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
 void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir);
 
 // Q ends the run through the exit screen and does not return.
-MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area);
+// `reason`, when given, says why the area's directory cannot be reached; it is
+// shown with the question.
+MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area, const std::string& reason = {});
 DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::string_view name);
 
 }  // namespace kestal

@@ -10,9 +10,16 @@ struct FileArea {
   std::string path;         // drive, colon and path, no trailing "\"; used as written
   std::string description;  // "_" already turned into blanks; empty with /F
   int headerLines = 0;      // header lines at the top of the listing; corrected per read
-  // Set when the area's backup could not be written: no check, conversion or
-  // sort for the rest of the run.
+  // Set when the area is passed over for the rest of the run (no check,
+  // conversion or sort): its backup could not be written, its listing cannot be
+  // read or is read-only, another run holds it.
   bool passedOver = false;
+  std::string passedOverReason{};  // why, for the run summary
+
+  void PassOver(std::string reason) {
+    passedOver = true;
+    if (passedOverReason.empty()) passedOverReason = std::move(reason);
+  }
 };
 
 using AreaTable = std::vector<FileArea>;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "listing/operator.h"
+#include "listing/run_summary.h"
 #include "platform/dos_services.h"
 #include "platform/file_system.h"
 
@@ -27,6 +28,11 @@ struct ListingContext {
   std::string boardDirectory;
   std::string startDirectory;  // host path of the directory the run started in
   std::vector<std::string> ignoredFiles;  // upper-cased
+  // What the run did, for the lines shown after it: the driver's, or where none
+  // is given (a stage run on its own) one of the context's own.
+  RunSummary* summary = nullptr;
+  RunSummary ownSummary{};
+  RunSummary& Summary() { return summary != nullptr ? *summary : ownSummary; }
 };
 
 }  // namespace kestal

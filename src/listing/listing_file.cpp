@@ -136,9 +136,17 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
   if (count > 0) ctx.op.checkForAbort();
   std::string error;
   std::unique_ptr<FileWriter> listing = ctx.fs.CreateFile(ListingPath(area), &error);
-  if (!listing) ctx.op.abortRun();
+  // The abort screen says only "Subdirectory not found": the line before it
+  // names the directory and the real reason.
+  if (!listing) {
+    ctx.op.Warn(error);
+    ctx.op.abortRun();
+  }
   for (const std::string& line : typed) listing->WriteLine(line);
-  if (!listing->Commit()) ctx.op.abortRun();
+  if (IoResult written = listing->Commit(); !written) {
+    ctx.op.Warn(written.error);
+    ctx.op.abortRun();
+  }
 }
 
 }  // namespace kestal

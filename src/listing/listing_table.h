@@ -34,16 +34,29 @@ struct ListingEntry {
   std::string_view CompareKey() const { return removed ? std::string_view(text) : NameField(); }
 };
 
+// Changes made to the listing in hand, by kind, for the run summary. They count
+// once the listing has been rewritten: a quit, or a rewrite that failed, leaves
+// them out.
+struct ListingChanges {
+  int blankRemoved = 0;
+  int repeatedRemoved = 0;
+  int deadRemoved = 0;
+  int described = 0;  // new entries, typed or from the pattern table
+  int converted = 0;  // archives repacked, their entries renamed
+};
+
 struct ListingTable {
   std::vector<std::string> header;     // the header lines as read
   std::vector<ListingEntry> entries;   // file order, then additions
   bool modified = false;
+  ListingChanges changes;
 
   size_t count() const { return entries.size(); }
   void Clear() {
     header.clear();
     entries.clear();
     modified = false;
+    changes = {};
   }
   // Appends a line as an entry (name field computed) and sets `modified`.
   void Append(std::string text);

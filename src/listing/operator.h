@@ -33,6 +33,10 @@ class Operator {
   // (NUL and the scan code) for an extended key. When input has ended the run
   // ends through the exit screen and this does not return.
   virtual std::string AskKey() = 0;
+  // The answer a one-key question took, as the log shows it ("R"; Enter as the
+  // default it stands for). Only a transcript shows it; a screen already has
+  // the question's outcome in front of the operator.
+  virtual void ShowAnswer(const std::string& /*answer*/) {}
   // A typed line of at most maxLength characters (door) or a whole line (local),
   // case kept. Input ended: as AskKey.
   virtual std::string ReadLine(int maxLength) = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/dos_text.h"
 #include "listing/area_lock.h"
+#include "listing/area_reach.h"
 #include "listing/listing_file.h"
 #include "listing/listing_table.h"
 
@@ -41,12 +42,13 @@ class BufferedLines {
 // of a million lines must not pay for a keyboard poll per line.
 constexpr size_t kLinesPerAbortCheck = 4096;
 
-void SortOneListing(ListingContext& ctx, const FileArea& area) {
+// True when the sorted listing has replaced the old one.
+bool SortOneListing(ListingContext& ctx, const FileArea& area) {
   const std::string listingPath = ListingPath(area);
   ReadResult listing = ctx.fs.ReadFile(listingPath);
   if (!listing.ok) {
     ctx.op.Warn(listing.error.empty() ? "Cannot read " + listingPath : listing.error);
-    return;
+    return false;
   }
   std::string_view data = DosLineScanner::StripEndMark(listing.data);
   DosLineScanner lines(data);
@@ -82,7 +84,7 @@ void SortOneListing(ListingContext& ctx, const FileArea& area) {
   QUICKSRT(sorted);
   ctx.op.checkForAbort();
 
-  RewriteListing(ctx, area, [&](FileWriter& work) {
+  return RewriteListing(ctx, area, [&](FileWriter& work) {
     BufferedLines out(work);
     for (std::string_view text : header) out.Line(text);
     for (std::string_view text : leading) out.Line(text);
@@ -138,10 +140,15 @@ void SortListings(ListingContext& ctx, AreaTable& areas) {
     if (area.passedOver) continue;
     ctx.op.checkForAbort();
     ctx.op.ShowHeading("Sorting FILES.BBS in " + area.path);
+    if (!ctx.fs.FileExists(ListingPath(area))) {
+      // Named here when no earlier stage met the area (/S with /N).
+      MeetArea(ctx.fs, ctx.op, ctx.Summary(), area);
+      continue;
+    }
     std::unique_ptr<DirectoryLock> hold = HoldArea(ctx.fs, ctx.op, area, AreaUse::kRewrite);
     if (!hold) continue;
     if (!ctx.fs.FileExists(ListingPath(area))) continue;
-    SortOneListing(ctx, area);
+    if (SortOneListing(ctx, area)) ctx.Summary().Sorted(area);
   }
 }
 

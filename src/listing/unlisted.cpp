@@ -89,6 +89,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   const bool autoDescribe = ctx.options.autoDescribe;
   if (autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name)) {
     listed.Add(fileName);
+    ++table.changes.described;
   }
 
   op.ClearScreen();
@@ -123,11 +124,16 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   if (command == "D") {
     const std::string path = area.path + "\\" + fileName;
     IoResult deleted = ctx.fs.DeleteFile(path);
-    if (!deleted) op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
+    if (deleted) {
+      ctx.Summary().Deleted(area, fileName);
+    } else {
+      op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
+    }
     return;
   }
   table.Append(FormatNewEntry(fileName, answer));
   table.modified = true;
+  ++table.changes.described;
   listed.Add(fileName);
 }
 

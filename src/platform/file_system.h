@@ -76,6 +76,16 @@ class FileSystem {
   // Directories, wildcard names and the empty name are not.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
+  // Anything at all under the name: a file that cannot be read, a directory, a
+  // link that leads nowhere.
+  virtual bool PathExists(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
+  // Whether a directory can be worked in: Ok when it exists, is a directory, and
+  // can be listed and entered; otherwise the reason, naming the path as written
+  // (for a drive that is not mapped, the variable to set).
+  virtual IoResult CheckDirectory(const std::string& path) {
+    if (DirectoryExists(path)) return IoResult::Ok();
+    return IoResult::Fail("Cannot open directory " + path);
+  }
 
   virtual ReadResult ReadFile(const std::string& path) = 0;
 

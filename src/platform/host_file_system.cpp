@@ -400,6 +400,29 @@ class HostFileSystem : public FileSystem {
     return stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  bool PathExists(const std::string& path) override {
+    if (path.empty()) return false;
+    Resolved r = Resolve(path);
+    return r.mapped && Exists(r.host);
+  }
+
+  IoResult CheckDirectory(const std::string& path) override {
+    const std::string_view verb = "open directory";
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    const std::string host = r.host.empty() ? "." : r.host;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    if (!S_ISDIR(st.st_mode)) return IoResult::Fail(Failure(verb, path, ENOTDIR));
+    // Listed through a descriptor, entered by a change of directory: both
+    // permissions count, as the running user holds them.
+    int fd = OpenDirectory(host);
+    if (fd < 0) return IoResult::Fail(Failure(verb, path, errno));
+    close(fd);
+    if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    return IoResult::Ok();
+  }
+
   ReadResult ReadFile(const std::string& path) override {
     ReadResult result;
     Resolved r = Resolve(path);

@@ -112,7 +112,8 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
   FakeOperator op;
   AreaTable areas{{"C:\\A", "", 0, false}, {"C:\\B", "", 0, false}, {"C:\\C", "", 0, false}};
-  backupListings(areas, *fs, op);
+  RunSummary summary;
+  backupListings(areas, *fs, op, summary);
   EXPECT_EQ(board.Read("A/FILES.BAK"), "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(board.Read("B/FILES.BAK"), "old");
   EXPECT_FALSE(areas[0].passedOver);
@@ -120,6 +121,34 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   EXPECT_TRUE(areas[2].passedOver);
   EXPECT_EQ(op.headings, (std::vector<std::string>{"Backing up C:\\A\\FILES.BBS", "Backing up C:\\C\\FILES.BBS"}));
   EXPECT_EQ(op.warnings.size(), 2u);
+  EXPECT_EQ(summary.Lines(areas)[3], "  C:\\C: passed over: no backup could be made");
+}
+
+// Where the run first meets an area it cannot reach, the area is named with the
+// reason, once; an area whose listing is there but unreadable is passed over.
+TEST(Backups, UnreachableAreasAreNamedOnce) {
+  TempBoard board;
+  board.MakeDir("EMPTY");
+  board.MakeDir("ODD/FILES.BBS");
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
+  FakeOperator op;
+  AreaTable areas{{"C:\\EMPTY", "", 0, false},
+                  {"c:\\gone", "", 0, false},
+                  {"Q:\\FILES", "", 0, false},
+                  {"C:\\ODD", "", 0, false}};
+  RunSummary summary;
+  backupListings(areas, *fs, op, summary);
+  backupListings(areas, *fs, op, summary);
+  EXPECT_EQ(op.warnings, (std::vector<std::string>{
+                             "Cannot open directory c:\\gone: No such file or directory",
+                             "Cannot open directory Q:\\FILES: drive Q: is not mapped (set KESTAL_DRIVE_Q)",
+                             "Cannot open C:\\ODD\\FILES.BBS: Is a directory - the area is passed over in this run.",
+                         }));
+  EXPECT_TRUE(op.headings.empty());
+  EXPECT_FALSE(areas[0].passedOver);  // a missing listing is the check's business
+  EXPECT_FALSE(areas[1].passedOver);
+  EXPECT_FALSE(areas[2].passedOver);
+  EXPECT_TRUE(areas[3].passedOver);
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ TEST_F(SupportFiles, ControlFileFirstMatchSupportFileLastMatch) {
   EXPECT_EQ(findSupportFile(*fs, path, "KESTAL.FDS"), "KESTAL.FDS");
 }
 
+TEST_F(SupportFiles, WhyAControlFileThatIsThereCannotBeUsed) {
+  EXPECT_EQ(WhyNoControlFile(*fs, path, "NOPE.CTL"), "");  // nothing at all under the name
+  board.MakeDir("TWO/DIR.CTL");
+  EXPECT_EQ(WhyNoControlFile(*fs, path, "DIR.CTL"), "The control file C:\\TWO\\DIR.CTL is a directory");
+  ASSERT_EQ(symlink("nowhere", board.Host("CWD/LINK.CTL").c_str()), 0);
+  EXPECT_EQ(WhyNoControlFile(*fs, path, "LINK.CTL"), "Cannot open LINK.CTL: No such file or directory");
+}
+
 TEST(ControlFile, ReadsLinesNumbersAndIgnoredNames) {
   ControlSettings s;
   ControlFileResult r = ParseControlFile(

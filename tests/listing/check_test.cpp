@@ -210,12 +210,18 @@ TEST_F(CheckTest, DeadEntryAnswers) {
     bool ends;
     bool removed;
     int helps;
+    std::vector<std::string> shown;  // the answers as the log shows them
   };
   const Case cases[] = {
-      {{"\r"}, false, false, 0}, {{"k"}, false, false, 0}, {{"K"}, false, false, 0},
-      {{"r"}, false, true, 0},   {{"R"}, false, true, 0},  {{"q"}, true, false, 0},
-      {{"Q"}, true, false, 0},   {{"z", "r"}, false, true, 1},
-      {{std::string("\0;", 2), "?", "K"}, false, false, 2},
+      {{"\r"}, false, false, 0, {"K"}},
+      {{"k"}, false, false, 0, {"K"}},
+      {{"K"}, false, false, 0, {"K"}},
+      {{"r"}, false, true, 0, {"R"}},
+      {{"R"}, false, true, 0, {"R"}},
+      {{"q"}, true, false, 0, {"Q"}},
+      {{"Q"}, true, false, 0, {"Q"}},
+      {{"z", "r"}, false, true, 1, {"Z", "R"}},
+      {{std::string("\0;", 2), "?", "\x1b", "K"}, false, false, 3, {"(extended key)", "?", "^[", "K"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.front());
@@ -226,9 +232,11 @@ TEST_F(CheckTest, DeadEntryAnswers) {
     EXPECT_EQ(op_->exited, c.ends);
     if (!c.ends) {
       EXPECT_EQ(table_.entries[0].removed, c.removed);
+      EXPECT_EQ(table_.changes.deadRemoved, c.removed ? 1 : 0);
     }
     EXPECT_EQ(op_->beeps, c.helps);
     EXPECT_EQ(Count("Default is K"), c.helps);
+    EXPECT_EQ(op_->shownAnswers, c.shown);
   }
 }
 
@@ -292,6 +300,12 @@ TEST_F(CheckTest, MissingListingAnswers) {
     UseOperator(false);
     std::remove(board_.Host("FILES/AREA/FILES.BBS").c_str());
     for (const std::string& key : c.keys) op_->Answer(key);
+    if (c.keys.front() == "\r") {
+      // Enter shows as the default it stands for.
+      EXPECT_EQ(Check(), true);
+      EXPECT_EQ(op_->shownAnswers, std::vector<std::string>{"C"});
+      continue;
+    }
     EXPECT_EQ(Check(), !c.ends);
     EXPECT_EQ(board_.Exists("FILES/AREA/FILES.BBS"), c.created);
     if (!c.ends) {
@@ -352,6 +366,65 @@ TEST_F(CheckTest, AutoDescribePassesOverAMissingListing) {
   EXPECT_FALSE(checked_);
   EXPECT_FALSE(board_.Exists("FILES/AREA/FILES.BBS"));
   EXPECT_EQ(Count("FILES.BBS missing in C:\\FILES\\AREA - Test files"), 1);
+}
+
+TEST_F(CheckTest, ChangesAreCountedByKind) {
+  Files({"A.ZIP", "B.ZIP", "NEW.ZIP", "OLD.ZIP"});
+  Listing({Entry("A.ZIP", "a"), "", Entry("B.ZIP", "b"), Entry("B.ZIP", "b again"), Entry("GONE.ZIP", "g"),
+           Entry("LOST.ZIP", "l")});
+  op_->Answer("R");      // GONE.ZIP removed
+  op_->Answer("\r");     // LOST.ZIP kept
+  op_->Answer("Fresh");  // NEW.ZIP described
+  op_->Answer("x");      // OLD.ZIP skipped
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(table_.changes.blankRemoved, 1);
+  EXPECT_EQ(table_.changes.repeatedRemoved, 1);
+  EXPECT_EQ(table_.changes.deadRemoved, 1);
+  EXPECT_EQ(table_.changes.described, 1);
+  EXPECT_EQ(op_->shownAnswers, (std::vector<std::string>{"R", "K"}));
+}
+
+// An area that the run cannot reach is named with the reason, below the
+// question that still follows; at the C answer the failed creation is named
+// before the abort.
+TEST_F(CheckTest, UnreachableAreaIsNamedWithItsReason) {
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\GONE", "Cannot open directory C:\\FILES\\GONE: No such file or directory"},
+      {"X:\\FILES", "Cannot open directory X:\\FILES: drive X: is not mapped (set KESTAL_DRIVE_X)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    UseOperator(false);
+    area_.path = c.path;
+    op_->Answer("C");
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(op_->aborted);
+    const std::vector<std::string> shown = {"FILES.BBS missing in " + c.path + " - Test files",
+                                            "C to create, A to abort, Q to quit [C/a/q]", c.reason};
+    EXPECT_NE(std::search(op_->lines.begin(), op_->lines.end(), shown.begin(), shown.end()), op_->lines.end());
+    ASSERT_EQ(op_->warnings.size(), 2u);
+    EXPECT_EQ(op_->warnings[1].rfind("Cannot create " + c.path + "\\FILES.BBS: ", 0), 0u) << op_->warnings[1];
+    EXPECT_EQ(op_->lines.back(), "<abort run>");
+  }
+}
+
+TEST_F(CheckTest, UnreadableListingIsPassedOverNotReplaced) {
+  board_.MakeDir("FILES/AREA/FILES.BBS");  // there, but no file that can be read
+  Files({"NEW.ZIP"});
+  ListingContext ctx = Context();
+  RunSummary summary;
+  ctx.summary = &summary;
+  EXPECT_EQ(CheckArea(ctx, area_, table_, rules_), AreaCheck::kUnreachable);
+  EXPECT_TRUE(area_.passedOver);
+  EXPECT_EQ(op_->warnings, std::vector<std::string>{"Cannot open C:\\FILES\\AREA\\FILES.BBS: Is a directory - "
+                                                     "the area is passed over in this run."});
+  EXPECT_EQ(Count("C to create, A to abort, Q to quit [C/a/q]"), 0);
+  EXPECT_EQ(summary.Lines({area_})[1],
+            "  C:\\FILES\\AREA: passed over: Cannot open C:\\FILES\\AREA\\FILES.BBS: Is a directory");
 }
 
 TEST_F(CheckTest, LargeAreaLosesNoLineAndNoName) {

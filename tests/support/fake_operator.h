@@ -32,6 +32,7 @@ class FakeOperator : public Operator {
   std::vector<std::string> warnings;
   std::vector<std::string> commands;  // RunCommand lines, in order
   std::vector<std::string> placed;    // "row,col:text" of PlaceText
+  std::vector<std::string> shownAnswers;  // ShowAnswer, in order
   int beeps = 0;
   int checks = 0;
   bool exited = false;
@@ -49,6 +50,7 @@ class FakeOperator : public Operator {
   void NewLines(int count) override;
   void Beep() override { ++beeps; }
   std::string AskKey() override;
+  void ShowAnswer(const std::string& answer) override { shownAnswers.push_back(answer); }
   std::string ReadLine(int maxLength) override;
   void Locate(int, int) override {}
   void PlaceText(int row, int col, const std::string& text) override;

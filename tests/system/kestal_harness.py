@@ -17,6 +17,25 @@ KESTAL = os.environ.get("KESTAL_BIN", "")
 SOURCE = os.environ.get("KESTAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
+SUMMARY_HEADING = "Run summary:"
+PROBLEMS_HEADING = "Problems of the run:"
+
+
+def split_closing(lines):
+    """A transcript's lines split at what follows the run: (the run itself, the summary's
+    lines without their heading, the problems listed under it without their indent)."""
+    at = len(lines) - 1 - lines[::-1].index(SUMMARY_HEADING)
+    assert at > 0 and lines[at - 1] == "", lines[at - 2:at + 1]
+    rest = lines[at + 1:]
+    if rest and rest[-1] == "":
+        rest = rest[:-1]
+    if PROBLEMS_HEADING not in rest:
+        return lines[:at - 1], rest, []
+    p = rest.index(PROBLEMS_HEADING)
+    assert all(line.startswith("  ") for line in rest[p + 1:]), rest[p + 1:]
+    return lines[:at - 1], rest[:p], [line[2:] for line in rest[p + 1:]]
+
+
 def crlf(*lines):
     """DOS text: every line ended by CR LF."""
     return "".join(line + "\r\n" for line in lines).encode("cp437")

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestal_harness import KESTAL, SOURCE, BoardTest, Terminal, control_file, crlf, main  # noqa: E402
+from kestal_harness import KESTAL, SOURCE, BoardTest, Terminal, control_file, crlf, main, split_closing  # noqa: E402
 
 FAREWELL = "Thank you for using Kestal 1.70"
 DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
@@ -91,12 +91,13 @@ class CheckTest(BoardTest):
         self.fail("lines not found in order:\n%s\ntranscript:\n%s" % ("\n".join(run), "\n".join(lines)))
 
     def assertEnded(self, lines):
-        """The run ended on the exit screen; only notes already shown during the run may follow it."""
-        self.assertIn(FAREWELL, lines)
-        at = len(lines) - 1 - lines[::-1].index(FAREWELL)
+        """The run ended on the exit screen, followed by the summary; the problems under it
+        were all shown during the run."""
         self.assertEqual(lines[-1], "")
-        for note in lines[at + 3:-1]:
-            self.assertIn(note, lines[:at])
+        run, _, problems = split_closing(lines)
+        self.assertEqual(run[-3], FAREWELL)
+        for note in problems:
+            self.assertIn(note, run[:-3])
 
 
 def dead_reports(lines, path):

@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestal_harness import BoardTest, Terminal, control_file, crlf, main  # noqa: E402
+from kestal_harness import BoardTest, Terminal, control_file, crlf, main, split_closing  # noqa: E402
 
 HELP_FIRST = "Kestal - Version 1.70"
 FAREWELL = "Thank you for using Kestal 1.70"
@@ -64,7 +64,10 @@ class LocalRun(BoardTest):
         self.assertIn("FILES.BBS missing in C:\\AREA - ", lines)
         self.assertIn("C to create, A to abort, Q to quit [C/a/q]", lines)
         # Standard input ended at the question: the run ends through the exit screen.
-        self.assertEqual(lines[-4:], [FAREWELL, lines[-3], lines[-2], ""])
+        run, summary, problems = split_closing(lines)
+        self.assertEqual(run[-3], FAREWELL)
+        self.assertEqual(summary[0], "  C:\\AREA: no changes")
+        self.assertEqual(problems, [])
         self.assertNotIn("\x1b", out)
 
     def test_control_file_found_along_the_path(self):

@@ -7,7 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kill_harness  # noqa: E402
-from kestal_harness import KESTAL, BoardTest, control_file, crlf, main  # noqa: E402
+from kestal_harness import KESTAL, BoardTest, control_file, crlf, main, split_closing  # noqa: E402
 
 
 class SortOnly(BoardTest):
@@ -41,7 +41,9 @@ class SortOnly(BoardTest):
         self.assertNotIn("C:\\FILES\\PRIVATE", out)
         self.assertFalse(self.board.exists("FILES/PRIVATE/FILES.BAK"))
         self.assertEqual(self.board.read("FILES/PRIVATE/FILES.BBS"), before.replace(b"MISC", b"PRIVATE"))
-        self.assertEqual(lines[-4], "Thank you for using Kestal 1.70")
+        run, summary, _ = split_closing(lines)
+        self.assertEqual(run[-3], "Thank you for using Kestal 1.70")
+        self.assertIn("  C:\\FILES\\MISC: listing sorted", summary)
 
     def test_sort_order_and_header_block(self):
         self.area("A", "Z header first", "A header second", "   continued", "FOOBAR.ZIP x", "FOO.ZIP x",
