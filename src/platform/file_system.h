@@ -9,6 +9,7 @@
 // ignoring ASCII case. A path on an unmapped drive does not exist; failures on it
 // name the drive and the variable to set.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,21 @@ struct ReadResult {
   bool ok = false;
   std::string data;   // the whole file, bytes unchanged
   std::string error;  // when !ok
+};
+
+// What stands at a name, seen without following a link.
+enum class EntryKind { kRegular, kDirectory, kSymlink, kOther /* device, FIFO, socket */ };
+
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kOther;
+  uint64_t size = 0;  // bytes, for a regular file
+};
+
+struct EntryList {
+  bool ok = false;
+  std::vector<DirectoryEntry> entries;  // byte order of the names
+  std::string error;                    // when !ok
 };
 
 struct ListResult {
@@ -136,6 +152,20 @@ class FileSystem {
   // The ordinary files of a directory (regular files and links to them; names
   // beginning with "." are hidden), in byte order.
   virtual ListResult ListFiles(const std::string& directory) = 0;
+
+  // Every entry of a directory ("." and ".." aside), hidden ones included, each
+  // with what it is; links are reported as links, never followed.
+  virtual EntryList ListEntries(const std::string& directory) = 0;
+  // What stands at `path` itself (a link at its last component is not
+  // followed); nullopt when nothing does.
+  virtual std::optional<DirectoryEntry> EntryAt(const std::string& path) = 0;
+  // Makes `path` the current directory only when it is a real directory: a link
+  // at its last component is refused, not followed.
+  virtual IoResult EnterDirectory(const std::string& path) = 0;
+  // Removes everything inside the directory `path`, subdirectories included. No
+  // link is ever followed: a link inside is removed as a link, and `path` itself
+  // must be a real directory. The directory stays.
+  virtual IoResult EmptyDirectory(const std::string& path) = 0;
 
   // The letter of the mapped drive that holds the current directory (the longest
   // mapping that is a prefix of it), else 'C'.

@@ -48,6 +48,20 @@ std::string UnmappedFailure(std::string_view verb, std::string_view path, char d
   return message;
 }
 
+// Why a directory was not opened: a link or something else at its name is
+// named as such (O_NOFOLLOW reports a link as a loop, which would mislead).
+std::string NotEnteredFailure(std::string_view path, const std::string& hostPath, int error,
+                              std::string_view verb = "change to directory") {
+  struct stat st;
+  if ((error == ELOOP || error == ENOTDIR) && lstat(hostPath.c_str(), &st) == 0) {
+    std::string message = "Cannot ";
+    message.append(verb).append(" ").append(path);
+    if (S_ISLNK(st.st_mode)) return message + ": it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return message + ": it is not a directory";
+  }
+  return Failure(verb, path, error);
+}
+
 std::string Join(const std::string& prefix, std::string_view name) {
   std::string joined = prefix;
   if (!joined.empty() && joined.back() != '/') joined += '/';
@@ -287,6 +301,71 @@ class HostDirectoryLock : public DirectoryLock {
  private:
   std::vector<int> fds_;
 };
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+// Opens the subdirectory `name` of `parent` for emptying, never through a link.
+// A folder that an archive unpacked without read, write or search permission for
+// its owner is given them back first, so that what it holds can be removed; the
+// mode is changed through a handle on the directory itself, so no link that
+// appears at the name in between is followed.
+int OpenForEmptying(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    int pinned = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pinned < 0) return -1;
+    std::string self = "/proc/self/fd/" + std::to_string(pinned);
+    if (chmod(self.c_str(), S_IRWXU) == 0) fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = errno;
+    close(pinned);
+    errno = error;
+    return fd;
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  return fd;
+}
+
+// Removes every entry of the open directory `fd`, depth first. Links and other
+// non-directories are unlinked where they stand. Returns 0, or the first error.
+int EmptyOpenDirectory(int fd) {
+  // The names are taken first: removing entries while the directory is read
+  // may make the kernel skip some.
+  std::vector<std::string> names;
+  int error = ForEachEntry(fd, [&](const char* name, unsigned char) {
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+  });
+  for (const std::string& name : names) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && error == 0) error = errno;
+      continue;
+    }
+    int flags = 0;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = OpenForEmptying(fd, name.c_str());
+      if (sub < 0) {
+        if (error == 0) error = errno;
+        continue;
+      }
+      int inner = EmptyOpenDirectory(sub);
+      close(sub);
+      if (inner != 0) {
+        if (error == 0) error = inner;
+        continue;
+      }
+      flags = AT_REMOVEDIR;
+    }
+    if (unlinkat(fd, name.c_str(), flags) != 0 && errno != ENOENT && error == 0) error = errno;
+  }
+  return error;
+}
 
 // Directory entries are sorted by an 8-byte big-endian key of their first bytes
 // (which settles nearly every comparison of 8.3 names) and the rest of the name.
@@ -663,6 +742,77 @@ class HostFileSystem : public FileSystem {
     for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
     result.ok = true;
     return result;
+  }
+
+  EntryList ListEntries(const std::string& directory) override {
+    EntryList result;
+    Resolved r = Resolve(directory);
+    if (!r.mapped) {
+      result.error = UnmappedFailure("read directory", directory, r.drive);
+      return result;
+    }
+    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      result.error = Failure("read directory", directory, errno);
+      return result;
+    }
+    int error = ForEachEntry(fd, [&](const char* name, unsigned char) {
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+      DirectoryEntry entry{name, EntryKind::kOther, 0};
+      struct stat st;
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = KindOf(st.st_mode);
+        if (entry.kind == EntryKind::kRegular) entry.size = static_cast<uint64_t>(st.st_size);
+      }
+      result.entries.push_back(std::move(entry));
+    });
+    close(fd);
+    if (error != 0) {
+      result.entries.clear();
+      result.error = Failure("read directory", directory, error);
+      return result;
+    }
+    std::sort(result.entries.begin(), result.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    result.ok = true;
+    return result;
+  }
+
+  std::optional<DirectoryEntry> EntryAt(const std::string& path) override {
+    if (path.empty()) return std::nullopt;
+    Resolved r = Resolve(path);
+    if (!r.mapped) return std::nullopt;
+    struct stat st;
+    if (lstat(r.host.c_str(), &st) != 0) return std::nullopt;
+    DirectoryEntry entry{SplitHostPath(r.host).second, KindOf(st.st_mode), 0};
+    if (entry.kind == EntryKind::kRegular) entry.size = static_cast<uint64_t>(st.st_size);
+    return entry;
+  }
+
+  IoResult EnterDirectory(const std::string& path) override {
+    const char* verb = "change to directory";
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    // O_NONBLOCK: a FIFO at the name must not hold the run up.
+    int fd = open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return IoResult::Fail(NotEnteredFailure(path, r.host, errno));
+    int entered = fchdir(fd);
+    int error = errno;
+    close(fd);
+    if (entered != 0) return IoResult::Fail(Failure(verb, path, error));
+    return IoResult::Ok();
+  }
+
+  IoResult EmptyDirectory(const std::string& path) override {
+    const char* verb = "empty directory";
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return IoResult::Fail(NotEnteredFailure(path, r.host, errno, verb));
+    int error = EmptyOpenDirectory(fd);
+    close(fd);
+    if (error != 0) return IoResult::Fail(Failure(verb, path, error));
+    return IoResult::Ok();
   }
 
   char CurrentDrive() override {
