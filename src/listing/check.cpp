@@ -2,6 +2,7 @@
 
 #include "listing/area_reach.h"
 #include "listing/listing_file.h"
+#include "listing/shown_name.h"
 #include "listing/unlisted.h"
 #include "platform/ascii.h"
 
@@ -63,7 +64,7 @@ void ShowMissingListingHelp(Operator& op, const FileArea& area) {
 
 // The dead-entry help is for the sysop at the local screen in both modes.
 void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name) {
-  const std::string report = std::string(name) + " does not exist in " + area.path;
+  const std::string report = ShownName(name) + " does not exist in " + area.path;
   const char* const choices[] = {
       "Choices:  R to remove the entry from the FILES.BBS",
       "          K to keep the entry in the FILES.BBS",
@@ -115,7 +116,7 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   Operator& op = ctx.op;
   op.ClearScreen();
   // The caller reads "does not exit", the local screen "does not exist".
-  op.PrintLine(std::string(name) + (op.IsDoorMode() ? " does not exit in " : " does not exist in ") +
+  op.PrintLine(ShownName(name) + (op.IsDoorMode() ? " does not exit in " : " does not exist in ") +
                area.path);
   op.PrintLine(kDeadQuestion);
   if (ctx.options.autoDescribe) return DeadEntryAnswer::kKeep;
@@ -157,7 +158,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
       continue;
     }
 
-    op.PlaceText(2, 1, name + std::string(10, ' '));
+    op.PlaceText(2, 1, ShownName(name) + std::string(10, ' '));
     if (dir.Take(name)) continue;
 
     // Not in the directory: only a text that could be a file name is a dead

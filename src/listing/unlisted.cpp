@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "listing/shown_name.h"
 #include "platform/ascii.h"
 
 namespace kestal {
@@ -23,23 +24,6 @@ std::optional<std::string> WhyNotListable(std::string_view name) {
     return "its name holds a path separator or a drive colon";
   }
   return std::nullopt;
-}
-
-// The name as it may be shown: control characters as ^X, so that none reaches
-// the screen or a transcript as a terminal command.
-std::string Printable(std::string_view name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c == 127) {
-      out += "^?";
-    } else if (c < 32) {
-      out += '^';
-      out += static_cast<char>(c + 64);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -80,7 +64,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   if (listed.Contains(name)) return;
   if (IsNeverListed(name, ctx.ignoredFiles)) return;
   if (auto why = WhyNotListable(name)) {
-    ctx.op.Warn(Printable(name) + " cannot be listed in " + area.path + ": " + *why);
+    ctx.op.Warn(ShownHostName(name) + " cannot be listed in " + area.path + ": " + *why);
     return;
   }
 
@@ -94,7 +78,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
 
   op.ClearScreen();
   op.PrintLine("Security Level / Description of File Area:  " + area.description);
-  op.PrintLine("File name not in FILES.BBS:  " + name);
+  op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
   op.PrintLine("X to skip, D to delete file, Q to quit [X/d/q]");
 
   if (!op.IsDoorMode()) {
