@@ -128,8 +128,12 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
       if (!hold) continue;
       table.Clear();
       if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
-      if (options.convertArchives) ConvertArea(ctx, conversions, area, table);
-      if (table.modified && WriteBackListing(ctx, area, table)) summary.Rewritten(area, table.changes);
+      // The old archives go only once the listing naming the new ones is written.
+      ConvertedArchives converted;
+      if (options.convertArchives) converted = ConvertArea(ctx, conversions, area, table);
+      const bool written = WriteBackListing(ctx, area, table);
+      if (table.modified && written) summary.Rewritten(area, table.changes);
+      FinishConversions(ctx, converted, written);
     }
   }
   if (!options.noSort) SortListings(ctx, areas);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "listing/shown_name.h"
 #include "platform/command_runner.h"
 
 namespace kestal {
@@ -22,8 +23,6 @@ bool NamesAreaArchive(std::string_view name) {
   return name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
-// True when the name's last four characters are `extension` and not the
-// standard extension.
 // The name ends in the entry's extension (".ARJ", or ".7Z" with its two
 // letters) and not in the standard one.
 bool IsOfType(const ConversionTable& table, std::string_view name, const std::string& extension) {
@@ -72,61 +71,123 @@ void ShowCommand(Operator& op, const std::string& command) {
   }
 }
 
-// Deletes every file of the work directory (the current directory). False when
-// a file stays behind.
-bool EmptyWorkDirectory(ListingContext& ctx) {
-  std::string here = ctx.fs.CurrentDirectory();
-  ListResult files = ctx.fs.ListFiles(here);
-  if (!files.ok) {
-    ctx.op.Warn(files.error);
-    return false;
+std::string KindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kRegular:
+      return "a file";
+    case EntryKind::kDirectory:
+      return "a folder";
+    case EntryKind::kSymlink:
+      return "a symbolic link";
+    case EntryKind::kOther:
+      break;
   }
-  bool emptied = true;
-  for (const std::string& name : files.names) {
-    IoResult deleted = ctx.fs.DeleteFile(here + "/" + name);
-    if (!deleted) {
-      ctx.op.Warn(deleted.error);
-      emptied = false;
-    }
+  return "a device, pipe or socket";
+}
+
+// Why what an archive unpacked into the work directory cannot be packed again;
+// empty when it can. The create command packs "every file there" through a
+// shell glob: only plain files at the top level are sure to arrive in the new
+// archive as they were. A folder would be left out (or two files of one name in
+// two folders would have overwritten each other), a hidden file is missed by
+// the glob, a name beginning with "-" could be taken for an option of the
+// archiver, and a link or device would pack what lies outside the archive.
+std::string WhyNotRepackable(const std::vector<DirectoryEntry>& members) {
+  if (members.empty()) return "it holds no files";
+  for (const DirectoryEntry& member : members) {
+    const std::string shown = " (" + ShownHostName(member.name) + ")";
+    if (member.kind != EntryKind::kRegular) return "it holds " + KindText(member.kind) + shown;
+    if (member.name[0] == '.') return "it holds a hidden file" + shown;
+    if (member.name[0] == '-') return "it holds a file whose name begins with \"-\"" + shown;
   }
-  return emptied;
+  return "";
 }
 
 // Back to the directory the work directory was made in, and the work directory
-// removed. What stays inside it (subdirectories an archive held, hidden files)
-// keeps it from being removed, and is reported.
+// removed.
 void LeaveWorkDirectory(ListingContext& ctx, const std::string& parent) {
   if (!ctx.fs.ChangeDirectory("..") && !ctx.fs.ChangeDirectory(parent)) ctx.op.abortRun();
   IoResult removed = ctx.fs.RemoveDirectory(kWorkDirectory);
-  if (!removed) {
-    ctx.op.Warn(removed.error + " (it may hold subdirectories or hidden files from the archive)");
-  }
+  if (!removed) ctx.op.Warn(removed.error);
 }
 
-// Repacks one listed archive whose new name is still free; true when the new
-// archive exists and the entry is to carry its name.
-bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                    const ConversionEntry& source, const std::string& name) {
+// Empties the work directory (the current directory); false, reported, when
+// something stays in it.
+bool EmptyWorkDirectory(ListingContext& ctx) {
+  IoResult emptied = ctx.fs.EmptyDirectory(".");
+  if (!emptied) ctx.op.Warn(emptied.error);
+  return emptied.ok;
+}
+
+enum class Outcome { kConverted, kKept, kAreaPassedOver };
+
+// Anything but a real directory at the work directory's name is left alone: a
+// link would lead the unpacking and the emptying into a directory of files
+// that are not ours.
+bool RefuseWorkDirectory(ListingContext& ctx, const FileArea& area) {
+  std::optional<DirectoryEntry> at = ctx.fs.EntryAt(kWorkDirectory);
+  if (!at || at->kind == EntryKind::kDirectory) return false;
+  ctx.op.Warn("Archives in " + area.path + " are not converted: the work directory " + kWorkDirectory + " is " +
+              KindText(at->kind) + ", not a directory.");
+  return true;
+}
+
+// The new archive passes when the create command succeeded and left a file
+// that is not empty; otherwise what it left is removed. Empty when it passes,
+// else why not.
+std::string CheckNewArchive(ListingContext& ctx, int status, const std::string& newHost,
+                            const std::string& newShown) {
+  std::optional<DirectoryEntry> made = ctx.fs.EntryAt(newHost);
+  std::string why;
+  if (status != 0) {
+    why = "the archive program could not create " + newShown + " (exit status " + std::to_string(status) + ")";
+  } else if (!made) {
+    why = "the archive program made no " + newShown;
+  } else if (made->kind != EntryKind::kRegular || made->size == 0) {
+    why = "the archive program made an empty " + newShown;
+  }
+  if (!why.empty() && made) {
+    IoResult removed = ctx.fs.DeleteFile(newHost);
+    if (!removed) ctx.op.Warn(removed.error);
+  }
+  return why;
+}
+
+// Repacks one listed archive whose new name is still free. The old archive
+// stays; on kConverted both exist and `converted` says where.
+Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
+                       const ConversionEntry& source, const std::string& name, ConvertedArchive& converted) {
   const std::string stem = name.substr(0, name.size() - source.extension.size());
+  const std::string oldShown = area.path + "\\" + ShownName(name);
+  const std::string newShown = area.path + "\\" + ShownName(stem + table.standardExtension);
 
   std::optional<std::string> areaHost = AbsoluteHostPath(ctx.fs, area.path);
   std::optional<std::string> oldHost = AbsoluteHostPath(ctx.fs, area.path + "\\" + name);
   if (!areaHost || !oldHost) {
-    ctx.op.PrintLine(name + " is not converted: " + area.path + " is on an unmapped drive.");
-    return false;
+    ctx.op.PrintLine(ShownName(name) + " is not converted: " + area.path + " is on an unmapped drive.");
+    return Outcome::kKept;
+  }
+  // A dead entry kept in the listing: there is nothing to unpack.
+  if (!ctx.fs.FileExists(*oldHost)) {
+    ctx.op.PrintLine(ShownName(name) + " is not converted: the file is not in " + area.path + ".");
+    return Outcome::kKept;
   }
   const std::string stemHost = *areaHost + "/" + stem;
   const std::string newHost = stemHost + table.standardExtension;
 
   const std::string parent = ctx.fs.CurrentDirectory();
+  if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
   ctx.fs.MakeDirectory(kWorkDirectory);  // it may be left over from an earlier run
-  if (!ctx.fs.ChangeDirectory(kWorkDirectory)) ctx.op.abortRun();
+  if (!ctx.fs.EnterDirectory(kWorkDirectory)) {
+    if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
+    ctx.op.abortRun();
+  }
 
   // Files of an earlier broken run would end up in the new archive.
   if (!EmptyWorkDirectory(ctx)) {
-    ctx.op.PrintLine(name + " is not converted: " + kWorkDirectory + " cannot be emptied.");
+    ctx.op.PrintLine(ShownName(name) + " is not converted: " + kWorkDirectory + " cannot be emptied.");
     LeaveWorkDirectory(ctx, parent);
-    return false;
+    return Outcome::kKept;
   }
 
   const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
@@ -135,31 +196,34 @@ bool ConvertArchive(ListingContext& ctx, const ConversionTable& table, const Fil
   const int extracted = ctx.op.RunCommand(extractCommand);
 
   // An archive that did not extract cleanly (a damaged one often yields part of
-  // its files) is not repacked: the new archive would lack files, and the old
-  // one would be deleted.
+  // its files) is not repacked: the new archive would lack files. Neither is one
+  // whose members are not plain files with ordinary names.
+  std::string refused;
+  int created = -1;
   if (extracted == 0) {
-    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
-    ShowCommand(ctx.op, createCommand);
-    ctx.op.RunCommand(createCommand);
+    EntryList members = ctx.fs.ListEntries(".");
+    refused = members.ok ? WhyNotRepackable(members.entries) : members.error;
+    if (refused.empty()) {
+      std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
+      ShowCommand(ctx.op, createCommand);
+      created = ctx.op.RunCommand(createCommand);
+    }
   }
 
   ctx.op.showStartBanner();
   if (extracted != 0) {
-    ctx.op.Warn("The archive program could not extract " + area.path + "\\" + name + " (exit status " +
+    ctx.op.Warn("The archive program could not extract " + oldShown + " (exit status " +
                 std::to_string(extracted) + "); it is kept as it is.");
+  } else if (refused.empty()) {
+    refused = CheckNewArchive(ctx, created, newHost, newShown);
   }
-
-  // Success is judged by the new archive; the old one goes only once the new
-  // one is there.
-  const bool created = extracted == 0 && ctx.fs.FileExists(newHost);
-  if (created) {
-    IoResult deleted = ctx.fs.DeleteFile(*oldHost);
-    if (!deleted) ctx.op.Warn(deleted.error);
-  }
+  if (extracted == 0 && !refused.empty()) ctx.op.Warn(oldShown + " is not converted: " + refused + ".");
 
   EmptyWorkDirectory(ctx);
   LeaveWorkDirectory(ctx, parent);
-  return created;
+  if (extracted != 0 || !refused.empty()) return Outcome::kKept;
+  converted = ConvertedArchive{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
+  return Outcome::kConverted;
 }
 
 }  // namespace
@@ -170,18 +234,20 @@ std::string BuildCommand(const std::string& templateText, const std::string& ins
   return templateText.substr(0, mark) + inserted + templateText.substr(mark + 1);
 }
 
-void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                 ListingTable& listing) {
-  if (area.passedOver) return;
+ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
+                              ListingTable& listing) {
+  ConvertedArchives converted;
+  if (area.passedOver) return converted;
   ctx.op.ShowHeading("Checking for archives to convert in " + area.path);
   if (!table.fault.empty() || table.standardEntry < 1 ||
       static_cast<size_t>(table.standardEntry) > table.conversionEntries.size()) {
-    return;
+    return converted;
   }
   const int entryCount = std::min<int>(table.entryCount, static_cast<int>(table.conversionEntries.size()));
 
   const size_t count = listing.count();
-  for (size_t i = 0; i < count; ++i) {
+  bool passedOver = false;
+  for (size_t i = 0; i < count && !passedOver; ++i) {
     ListingEntry& entry = listing.entries[i];
     if (entry.removed) continue;
     // A line that begins with a blank is description text (a continuation
@@ -194,22 +260,55 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       const std::string name(entry.NameField());
       if (!IsOfType(table, name, source.extension)) continue;
       if (!NamesAreaArchive(name)) {
-        ctx.op.PrintLine(name + " is not converted: it is not a file name of this area.");
+        ctx.op.PrintLine(ShownName(name) + " is not converted: it is not a file name of this area.");
         break;
       }
       // The area's own file under the new name is never packed into, replaced
       // or deleted. The host resolves names ignoring case, so this test does too.
       const std::string newName = name.substr(0, name.size() - source.extension.size()) + table.standardExtension;
       if (ctx.fs.FileExists(area.path + "\\" + newName)) {
-        ctx.op.PrintLine(name + " is not converted: " + newName + " already exists.");
+        ctx.op.PrintLine(ShownName(name) + " is not converted: " + ShownName(newName) + " already exists.");
         break;
       }
-      if (!ConvertArchive(ctx, table, area, source, name)) continue;
+      ConvertedArchive archive;
+      Outcome outcome = ConvertArchive(ctx, table, area, source, name, archive);
+      if (outcome == Outcome::kAreaPassedOver) passedOver = true;
+      if (outcome != Outcome::kConverted) continue;
       entry.text = RenamedEntryText(entry, newName);
       entry.nameLength = newName.size();
       listing.modified = true;
       ++listing.changes.converted;
+      converted.push_back(std::move(archive));
       break;
+    }
+  }
+
+  // An old archive that another entry still names (a name listed twice) keeps
+  // its file, so that no entry is left without one.
+  for (ConvertedArchive& archive : converted) {
+    for (const ListingEntry& entry : listing.entries) {
+      if (!entry.removed && entry.NameField() == archive.oldName) archive.oldStillListed = true;
+    }
+  }
+  return converted;
+}
+
+void FinishConversions(ListingContext& ctx, const ConvertedArchives& converted, bool listingWritten) {
+  for (const ConvertedArchive& archive : converted) {
+    const std::string oldShown = archive.areaPath + "\\" + ShownName(archive.oldName);
+    if (listingWritten && archive.oldStillListed) {
+      ctx.op.PrintLine(oldShown + " is kept: another entry of the listing names it.");
+    } else if (listingWritten) {
+      IoResult deleted = ctx.fs.DeleteFile(archive.oldHost);
+      if (!deleted) ctx.op.Warn(deleted.error);
+    } else {
+      // The listing on disk still names the old archive. The new one would be
+      // an unlisted file beside it, and its name would keep the old archive
+      // from ever being converted.
+      IoResult removed = ctx.fs.DeleteFile(archive.newHost);
+      ctx.op.Warn(oldShown + " is kept as it was: the listing could not be written, so " +
+                  ShownName(archive.newName) + " is removed.");
+      if (!removed) ctx.op.Warn(removed.error);
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "convert/conversion_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +27,9 @@ std::vector<std::string> ShellWords(const std::string& command) {
   for (size_t i = 0; i < command.size(); ++i) {
     char c = command[i];
     if (c == '\'') {
+      // An unmatched quote runs to the end, as far as these tests care.
       size_t end = command.find('\'', i + 1);
+      if (end == std::string::npos) end = command.size();
       word += command.substr(i + 1, end - i - 1);
       i = end;
       inWord = true;
@@ -52,10 +56,11 @@ std::string ReadHost(const stdfs::path& path) {
   return s.str();
 }
 
-// A stand-in archiver. An archive is a text file of "name=content" lines;
-// "unpack PATH" writes its files into the current directory, "pack PATH"
-// writes one holding every file there (nothing when there is none, as a real
-// archiver refuses an empty archive).
+// A stand-in archiver. An archive is a text file of member lines: "name=content"
+// a file, "name->target" a symbolic link, "name|" a FIFO. "unpack PATH" makes
+// its members in the current directory, "pack PATH" writes one holding every
+// file there (nothing when there is none, as a real archiver refuses an empty
+// archive).
 void FakeArchiver(const std::string& command) {
   std::vector<std::string> words = ShellWords(command);
   ASSERT_EQ(words.size(), 2u) << command;
@@ -65,10 +70,16 @@ void FakeArchiver(const std::string& command) {
     std::string line;
     while (std::getline(lines, line)) {
       size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      stdfs::path target = here / line.substr(0, eq);
-      stdfs::create_directories(target.parent_path());
-      std::ofstream(target, std::ios::binary) << line.substr(eq + 1);
+      size_t arrow = line.find("->");
+      if (arrow != std::string::npos && arrow < eq) {
+        stdfs::create_symlink(line.substr(arrow + 2), here / line.substr(0, arrow));
+      } else if (!line.empty() && line.back() == '|') {
+        ASSERT_EQ(mkfifo((here / line.substr(0, line.size() - 1)).c_str(), 0600), 0);
+      } else if (eq != std::string::npos) {
+        stdfs::path target = here / line.substr(0, eq);
+        stdfs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << line.substr(eq + 1);
+      }
     }
   } else if (words[0] == "pack") {
     std::vector<std::string> names;
@@ -110,13 +121,15 @@ class ConversionRun : public ::testing::Test {
 
   ListingContext Context() { return ListingContext{*fs_, dos_, op_, {}, "C:\\BBS", "", {}}; }
 
-  // Runs the conversion of C:\FILES over a listing of `lines`.
+  // Runs the conversion of C:\FILES over a listing of `lines`, then finishes it
+  // as after a successful write-back.
   ListingTable Convert(const std::vector<std::string>& lines, const ConversionTable& table = FakeTable()) {
     ListingTable listing;
     for (const std::string& l : lines) listing.Append(l);
     listing.modified = false;
     ListingContext ctx = Context();
-    ConvertArea(ctx, table, area_, listing);
+    ConvertedArchives converted = ConvertArea(ctx, table, area_, listing);
+    FinishConversions(ctx, converted, true);
     return listing;
   }
 
@@ -253,7 +266,9 @@ TEST_F(ConversionRun, ExistingFileUnderTheNewNameIsLeftAlone) {
 TEST_F(ConversionRun, FailedExtractKeepsArchiveAndEntry) {
   board_.Write("FILES/BAD.ARJ", "not an archive at all");
   ListingTable listing = Convert({"BAD.ARJ broken"});
-  EXPECT_EQ(op_.commands.size(), 2u);
+  // The stand-in unpacks nothing from it and says nothing of it.
+  EXPECT_EQ(op_.commands, std::vector<std::string>{ExtractCommand("BAD.ARJ")});
+  EXPECT_EQ(op_.warnings, std::vector<std::string>{"C:\\FILES\\BAD.ARJ is not converted: it holds no files."});
   EXPECT_EQ(board_.Read("FILES/BAD.ARJ"), "not an archive at all");
   EXPECT_FALSE(board_.Exists("FILES/BAD.ZIP"));
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
@@ -275,15 +290,148 @@ TEST_F(ConversionRun, ExtractThatFailsPartWayIsNotRepacked) {
   EXPECT_EQ(op_.warnings[0], "The archive program could not extract C:\\FILES\\PART.ARJ (exit status 2); it is kept as it is.");
 }
 
-TEST_F(ConversionRun, CleanUpFailuresAreReportedAndTheRunGoesOn) {
-  // The first archive leaves a subdirectory behind in the work directory.
-  board_.Write("FILES/DEEP.ARJ", "SUB/INNER.TXT=inner\nTOP.TXT=top\n");
-  board_.Write("FILES/NEXT.ARJ", "N.TXT=n\n");
-  ListingTable listing = Convert({"DEEP.ARJ x", "NEXT.ARJ y"});
-  ASSERT_FALSE(op_.warnings.empty());
-  EXPECT_NE(op_.warnings[0].find("KSTTMP"), std::string::npos) << op_.warnings[0];
-  EXPECT_EQ(board_.Read("FILES/NEXT.ZIP"), "N.TXT=n\n");
-  EXPECT_EQ(listing.entries[1].text, "NEXT.ZIP y");
+TEST_F(ConversionRun, MembersThatAreNotPlainFilesKeepTheArchive) {
+  struct Case {
+    std::string members, reason;
+  } cases[] = {
+      {"SUB/INNER.TXT=inner\nTOP.TXT=top\n", "it holds a folder (SUB)"},
+      {".hidden=h\nMAIN.EXE=m\n", "it holds a hidden file (.hidden)"},
+      {"-T=t\nREADME.TXT=r\n", "it holds a file whose name begins with \"-\" (-T)"},
+      {"LINK->/etc/passwd\nREADME.TXT=r\n", "it holds a symbolic link (LINK)"},
+      {"PIPE|\nREADME.TXT=r\n", "it holds a device, pipe or socket (PIPE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    op_.commands.clear();
+    op_.warnings.clear();
+    board_.Write("FILES/DEEP.ARJ", c.members);
+    ListingTable listing = Convert({"DEEP.ARJ x", "NEXT.ARJ y"});
+    EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+    EXPECT_EQ(op_.commands, std::vector<std::string>{ExtractCommand("DEEP.ARJ")});
+    EXPECT_EQ(op_.warnings, std::vector<std::string>{"C:\\FILES\\DEEP.ARJ is not converted: " + c.reason + "."});
+    EXPECT_EQ(board_.Read("FILES/DEEP.ARJ"), c.members);
+    EXPECT_FALSE(board_.Exists("FILES/DEEP.ZIP"));
+    EXPECT_EQ(listing.entries[0].text, "DEEP.ARJ x");
+  }
+}
+
+TEST_F(ConversionRun, NamesFromArchivesAreShownHarmless) {
+  board_.Write("FILES/ODD.ARJ", "-\x1b[2J\x07=x\n");
+  Convert({"ODD.ARJ x"});
+  EXPECT_EQ(op_.warnings, std::vector<std::string>{
+                              "C:\\FILES\\ODD.ARJ is not converted: it holds a file whose name begins with "
+                              "\"-\" (-^[[2J^G)."});
+}
+
+TEST_F(ConversionRun, FailedCreateKeepsTheOriginalAndRemovesWhatItLeft) {
+  struct Case {
+    int status;
+    std::string leftover;  // what the create command leaves under the new name
+    std::string reason;
+  } cases[] = {
+      {12, "partial", "the archive program could not create C:\\FILES\\FOO.ZIP (exit status 12)"},
+      {0, "", "the archive program made an empty C:\\FILES\\FOO.ZIP"},
+      {0, "-", "the archive program made no C:\\FILES\\FOO.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    op_.warnings.clear();
+    board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+    op_.onCommand = [&](const std::string& command) {
+      if (command.rfind("unpack", 0) == 0) return FakeArchiver(command);
+      if (c.leftover != "-") board_.Write("FILES/FOO.ZIP", c.leftover);
+    };
+    op_.commandStatus = [&](const std::string& command) { return command.rfind("pack", 0) == 0 ? c.status : 0; };
+    ListingTable listing = Convert({"FOO.ARJ x"});
+    EXPECT_EQ(op_.warnings, std::vector<std::string>{"C:\\FILES\\FOO.ARJ is not converted: " + c.reason + "."});
+    EXPECT_EQ(board_.Read("FILES/FOO.ARJ"), "A.TXT=alpha\n");
+    EXPECT_FALSE(board_.Exists("FILES/FOO.ZIP"));
+    EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+    EXPECT_FALSE(listing.modified);
+  }
+}
+
+TEST_F(ConversionRun, WorkDirectoryThatIsNoRealDirectoryIsNeverUsed) {
+  board_.Write("OTHER/PRECIOUS.TXT", "keep me");
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+  } cases[] = {
+      {"a symbolic link", [&] { stdfs::create_directory_symlink(board_.Host("OTHER"), board_.Host("BBS/KSTTMP")); }},
+      {"a symbolic link", [&] { stdfs::create_symlink(board_.Host("NOWHERE"), board_.Host("BBS/ksttmp")); }},
+      {"a file", [&] { board_.Write("BBS/KSTTMP", "a file"); }},
+      {"a device, pipe or socket", [&] { ASSERT_EQ(mkfifo(board_.Host("BBS/KSTTMP").c_str(), 0600), 0); }},
+  };
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  board_.Write("FILES/BAR.ARJ", "B.TXT=beta\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    op_.warnings.clear();
+    c.make();
+    ListingTable listing = Convert({"FOO.ARJ x", "BAR.ARJ y"});
+    EXPECT_TRUE(op_.commands.empty());
+    // One line for the area, and its other archives are passed over too.
+    EXPECT_EQ(op_.warnings, std::vector<std::string>{"Archives in C:\\FILES are not converted: the work directory "
+                                                     "KSTTMP is " + c.kind + ", not a directory."});
+    EXPECT_FALSE(listing.modified);
+    EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+    EXPECT_EQ(board_.Read("OTHER/PRECIOUS.TXT"), "keep me");
+    for (const auto& e : stdfs::directory_iterator(board_.Host("BBS"))) stdfs::remove(e.path());
+  }
+}
+
+TEST_F(ConversionRun, OldArchivesGoOnlyOnceTheListingIsWritten) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  board_.Write("FILES/BAR.ARJ", "B.TXT=beta\n");
+  ListingTable listing;
+  listing.Append("FOO.ARJ x");
+  listing.Append("BAR.ARJ y");
+  ListingContext ctx = Context();
+  ConvertedArchives converted = ConvertArea(ctx, FakeTable(), area_, listing);
+  ASSERT_EQ(converted.size(), 2u);
+  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP x");
+  // Until the listing is written, both archives of each pair are there.
+  for (const char* name : {"FOO.ARJ", "FOO.ZIP", "BAR.ARJ", "BAR.ZIP"}) EXPECT_TRUE(board_.Exists(std::string("FILES/") + name)) << name;
+
+  // A listing that could not be written still names the old archives.
+  FinishConversions(ctx, converted, false);
+  EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+  EXPECT_FALSE(board_.Exists("FILES/FOO.ZIP"));
+  EXPECT_FALSE(board_.Exists("FILES/BAR.ZIP"));
+  EXPECT_EQ(op_.warnings.front(),
+            "C:\\FILES\\FOO.ARJ is kept as it was: the listing could not be written, so FOO.ZIP is removed.");
+
+  listing.Clear();
+  listing.Append("FOO.ARJ x");
+  listing.Append("BAR.ARJ y");
+  converted = ConvertArea(ctx, FakeTable(), area_, listing);
+  FinishConversions(ctx, converted, true);
+  EXPECT_FALSE(board_.Exists("FILES/FOO.ARJ"));
+  EXPECT_FALSE(board_.Exists("FILES/BAR.ARJ"));
+  EXPECT_EQ(board_.Read("FILES/BAR.ZIP"), "B.TXT=beta\n");
+}
+
+TEST_F(ConversionRun, AnArchiveListedTwiceKeepsItsFile) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  ListingTable listing = Convert({"FOO.ARJ first", "OTHER.TXT between", "FOO.ARJ again"});
+  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP first");
+  EXPECT_EQ(listing.entries[2].text, "FOO.ARJ again");
+  EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+  EXPECT_TRUE(op_.Showed("C:\\FILES\\FOO.ARJ is kept: another entry of the listing names it."));
+}
+
+TEST_F(ConversionRun, MissingArchivesAndLongNamesRunNothing) {
+  const std::string longName = std::string(5000, 'N') + ".ARJ";
+  ListingTable listing = Convert({"GONE.ARJ kept dead entry", longName});
+  EXPECT_TRUE(op_.commands.empty());
+  EXPECT_FALSE(listing.modified);
+  EXPECT_TRUE(op_.Showed("GONE.ARJ is not converted: the file is not in C:\\FILES."));
+  EXPECT_TRUE(op_.Showed(std::string(77, 'N') + "... is not converted: the file is not in C:\\FILES."));
+  EXPECT_EQ(listing.entries[1].text, longName);
+}
+
+TEST(ConversionTestHelpers, QuoteSplitterStopsAtAnUnmatchedQuote) {
+  EXPECT_EQ(ShellWords("unpack 'open"), (std::vector<std::string>{"unpack", "open"}));
 }
 
 TEST_F(ConversionRun, RemovedEntriesAndUnusableTablesRunNothing) {

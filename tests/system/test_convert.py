@@ -24,9 +24,10 @@ HOSTILE = ["A;touch${IFS}PWNED;.ARJ", "$(touch${IFS}PWNED2).ARJ", "`touch${IFS}P
 
 
 def make_archive(directory, name, tool, files):
-    """Packs `files` into directory/name with the real archiver."""
+    """Packs `files` (names may hold folders) into directory/name with the real archiver."""
     with tempfile.TemporaryDirectory() as work:
         for file_name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(work, file_name)), exist_ok=True)
             with open(os.path.join(work, file_name), "wb") as f:
                 f.write(data)
         target = os.path.join(directory, name)
@@ -81,8 +82,8 @@ class ConvertRun(BoardTest):
 
         self.assertIn("Checking for archives to convert in C:\\FILES\\NEW", transcript)
         self.assertIn("Calling archive program.", transcript)
-        self.assertIn("Command: arj e -y '%s'" % b.path(AREA + "/FOO.ARJ"), transcript)
-        self.assertIn("Command: zip -j -q '%s'.ZIP *" % b.path(AREA + "/FOO"), transcript)
+        self.assertIn("Command: arj x -y '%s'" % b.path(AREA + "/FOO.ARJ"), transcript)
+        self.assertIn("Command: zip -q '%s'.ZIP ./*" % b.path(AREA + "/FOO"), transcript)
         for name in ("FOO", "BAR", "BAZ", "ZOT"):
             old = [n for n in ARCHIVES if n.startswith(name)][0]
             self.assertFalse(b.exists(AREA + "/" + old), old)

@@ -1,0 +1,118 @@
+"""End-to-end: /C with hostile uploads and a hostile board. Archive members are
+outside input: names that look like options, folders, hidden files; a work
+directory KSTTMP that is a link; a listing whose name field is megabytes long."""
+
+import os
+import shutil
+
+from kestal_harness import SOURCE, BoardTest, control_file, crlf, main
+from test_convert import make_archive, zip_contents
+
+AREA = "FILES/NEW"
+NOT_CONVERTED = "C:\\FILES\\NEW\\%s is not converted: %s."
+
+
+class HostileConvert(BoardTest):
+    def setUp(self):
+        super().setUp()
+        for tool in ("zip", "unzip", "arj", "7z"):
+            if not shutil.which(tool):
+                self.fail("archiver %s is not installed (scripts/install-deps.sh test)" % tool)
+        b = self.board
+        b.write("BBS/KESTAL.CTL", control_file())
+        b.write("BBS/FLSEARCH.CTL", crlf("C:\\FILES\\NEW New_Files"))
+        shutil.copy(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), b.path("BBS/KESTAL.CNV"))
+        os.makedirs(b.path(AREA))
+
+    def run_convert(self):
+        transcript, status, stderr = self.board.run_piped("/L", "/A", "/C")
+        self.assertEqual(status, 0, stderr)
+        return transcript
+
+    def assert_untouched(self, name, before):
+        self.assertEqual(self.board.read(AREA + "/" + name), before, name)
+        self.assertFalse(self.board.exists(AREA + "/" + name.split(".")[0] + ".ZIP"), name)
+
+    def test_member_names_that_look_like_options_run_nothing(self):
+        b = self.board
+        # zip would read "-T" as "test the archive" and "-TT..." as the command
+        # to test it with, run in the work directory.
+        make_archive(b.path(AREA), "EVIL.7Z", ["7z", "a", "-bd", "--"],
+                     {"-T": b"", "-TTcd ..; id > PWNED; true": b"", "README.TXT": b"read me\r\n"})
+        make_archive(b.path(AREA), "PLAIN.7Z", ["7z", "a", "-bd"], {"README.TXT": b"plain\r\n"})
+        before = b.read(AREA + "/EVIL.7Z")
+        b.write(AREA + "/FILES.BBS", crlf("EVIL.7Z   An innocent upload", "PLAIN.7Z  A plain one"))
+
+        transcript = self.run_convert()
+
+        self.assertIn(NOT_CONVERTED % ("EVIL.7Z", 'it holds a file whose name begins with "-" (-T)'),
+                      transcript.split("\n"))
+        for root, dirs, names in os.walk(b.root):
+            self.assertNotIn("PWNED", names + dirs, root)
+        self.assert_untouched("EVIL.7Z", before)
+        self.assertEqual(zip_contents(b.path(AREA + "/PLAIN.ZIP")), {"README.TXT": b"plain\r\n"})
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"),
+                         ["EVIL.7Z   An innocent upload", "PLAIN.ZIP A plain one"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_folders_and_hidden_members_keep_the_archive(self):
+        b = self.board
+        members = {"a/README.TXT": b"first\r\n", "b/README.TXT": b"second\r\n", "MAIN.EXE": b"MZ" + bytes(300)}
+        make_archive(b.path(AREA), "TWO.7Z", ["7z", "a", "-bd"], dict(members, **{".hidden": b"h"}))
+        make_archive(b.path(AREA), "DEEP.ARJ", ["arj", "a", "-y"], members)
+        before = {n: b.read(AREA + "/" + n) for n in ("TWO.7Z", "DEEP.ARJ")}
+        b.write(AREA + "/FILES.BBS", crlf("TWO.7Z    Two readmes", "DEEP.ARJ  Folders"))
+
+        transcript = self.run_convert()
+
+        lines = transcript.split("\n")
+        self.assertIn(NOT_CONVERTED % ("TWO.7Z", "it holds a hidden file (.hidden)"), lines)
+        self.assertIn(NOT_CONVERTED % ("DEEP.ARJ", "it holds a folder (a)"), lines)
+        self.assertNotIn("Directory not empty", transcript)
+        for name, data in before.items():
+            self.assert_untouched(name, data)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["DEEP.ARJ  Folders", "TWO.7Z    Two readmes"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_work_directory_that_is_a_link_is_never_followed(self):
+        b = self.board
+        precious = {"LETTER.TXT": b"dear sysop\r\n", "BOARD.DAT": bytes(range(256))}
+        for name, data in precious.items():
+            b.write("PRECIOUS/" + name, data)
+        os.symlink(b.path("PRECIOUS"), b.path("BBS/KSTTMP"))
+        make_archive(b.path(AREA), "FOO.ARJ", ["arj", "a", "-y"], {"FOO.TXT": b"foo\r\n"})
+        before = b.read(AREA + "/FOO.ARJ")
+        b.write(AREA + "/FILES.BBS", crlf("FOO.ARJ   Foo"))
+
+        transcript = self.run_convert()
+
+        self.assertIn("Archives in C:\\FILES\\NEW are not converted: the work directory KSTTMP is a symbolic "
+                      "link, not a directory.", transcript.split("\n"))
+        self.assertNotIn("Calling archive program.", transcript)
+        self.assertEqual({n: b.read("PRECIOUS/" + n) for n in precious}, precious)
+        self.assertTrue(os.path.islink(b.path("BBS/KSTTMP")))
+        self.assert_untouched("FOO.ARJ", before)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["FOO.ARJ   Foo"])
+
+    def test_a_ten_megabyte_name_field_is_shown_cut(self):
+        b = self.board
+        huge = "N" * (10 * 1024 * 1024) + ".ARJ"
+        long_file = "L" * 200 + ".TXT"
+        b.write(AREA + "/" + long_file, b"long name\r\n")
+        b.write(AREA + "/FILES.BBS", crlf(huge, "HERE.TXT  here"))
+        b.write(AREA + "/HERE.TXT", b"here\r\n")
+
+        transcript = self.run_convert()
+
+        shown = "N" * 77 + "..."
+        lines = transcript.split("\n")
+        self.assertLess(len(transcript), 64 * 1024)
+        self.assertIn(shown + " does not exist in C:\\FILES\\NEW", lines)
+        self.assertIn(shown + " is not converted: the file is not in C:\\FILES\\NEW.", lines)
+        self.assertIn("File name not in FILES.BBS:  " + "L" * 77 + "...", lines)
+        # The listing keeps the line whole.
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["HERE.TXT  here", huge])
+
+
+if __name__ == "__main__":
+    main()
