@@ -1,0 +1,102 @@
+"""End-to-end: a conversion run killed at each of its system calls in turn
+leaves every listed entry with its file, and every archive complete: the old
+one with its entry, or the new one with its entry, at worst both files."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kill_harness  # noqa: E402
+from kestal_harness import KESTAL, SOURCE, BoardTest, control_file, crlf, main  # noqa: E402
+from test_convert import make_archive, zip_contents  # noqa: E402
+
+AREA = "FILES/NEW"
+MEMBERS = {"FOO.EXE": b"MZ" + bytes(range(256)) * 8, "README.TXT": b"Foo tools\r\n"}
+OLD_LISTING = ["FOO.ARJ    Foo tools, described by hand", "NOTES.TXT  Notes"]
+NEW_LISTING = ["FOO.ZIP    Foo tools, described by hand", "NOTES.TXT  Notes"]
+
+# The calls by which a process changes what another process finds on disk. A
+# kill before any other call (a read, a stat, a close, an fsync, a chdir) leaves
+# the same files as a kill before the next of these, so only these are tried.
+CHANGES_FILES = frozenset({
+    "open", "openat", "creat", "write", "pwrite64", "writev", "rename", "renameat", "renameat2", "unlink",
+    "unlinkat", "mkdir", "mkdirat", "rmdir", "link", "linkat", "symlink", "symlinkat", "truncate", "ftruncate",
+    "chmod", "fchmod", "fchmodat", "chown", "fchown", "fchownat", "lchown", "utimensat", "utime", "utimes",
+    "clone", "clone3", "fork", "vfork", "execve",
+})
+
+
+class AllBut:
+    """The skip set of a sweep: every call except `wanted`."""
+
+    def __init__(self, wanted):
+        self.wanted = wanted
+
+    def __contains__(self, name):
+        return name not in self.wanted
+
+
+class KilledWhileConverting(BoardTest):
+    def setUp(self):
+        super().setUp()
+        for tool in ("zip", "unzip", "arj"):
+            if not shutil.which(tool):
+                self.fail("archiver %s is not installed (scripts/install-deps.sh test)" % tool)
+        os.makedirs(self.board.path(AREA))
+        make_archive(self.board.path(AREA), "FOO.ARJ", ["arj", "a", "-y"], MEMBERS)
+        self.old_archive = self.board.read(AREA + "/FOO.ARJ")
+        # (listing names the new archive, old archive there, new archive there)
+        # for every run judged.
+        self.states = set()
+
+    def prepare(self, board):
+        board.write("BBS/KESTAL.CTL", control_file())
+        shutil.copy(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), board.path("BBS/KESTAL.CNV"))
+        self.reset(board)
+
+    def reset(self, board):
+        shutil.rmtree(board.path(AREA), ignore_errors=True)
+        shutil.rmtree(board.path("BBS/KSTTMP"), ignore_errors=True)
+        board.write(AREA + "/FOO.ARJ", self.old_archive)
+        board.write(AREA + "/NOTES.TXT", b"notes\r\n")
+        board.write(AREA + "/FILES.BBS", crlf(*OLD_LISTING))
+
+    def check(self, board, label):
+        lines = board.listing_lines(AREA + "/FILES.BBS")
+        self.assertIn(lines, (OLD_LISTING, NEW_LISTING), label)
+        has_old, has_new = board.exists(AREA + "/FOO.ARJ"), board.exists(AREA + "/FOO.ZIP")
+        for line in lines:
+            self.assertTrue(board.exists(AREA + "/" + line.split()[0]), "%s: %s has no file" % (label, line))
+        if has_old:
+            self.assertEqual(board.read(AREA + "/FOO.ARJ"), self.old_archive, label)
+        if has_new:
+            self.assertEqual(zip_contents(board.path(AREA + "/FOO.ZIP")), MEMBERS, label)
+        self.states.add((lines == NEW_LISTING, has_old, has_new))
+
+    def test_every_entry_keeps_its_file_at_every_call(self):
+        argv = [KESTAL, "/L", "/A", "/C", "/N", "/X", "/F-C:\\FILES\\NEW"]
+        sites = []
+        for board in self.boards(kill_harness.parallel_sites()):
+            self.prepare(board)
+            sites.append(kill_harness.Site(argv, board.path("BBS"), board.env(),
+                                           lambda board=board: self.reset(board),
+                                           lambda label, board=board: self.check(board, label)))
+        kills = kill_harness.sweep(sites, skip=AllBut(CHANGES_FILES))
+        self.assertGreater(kills, 20)
+        # The kills found the run before the new archive, before the listing
+        # naming it was written (both archives), and between that write and the
+        # old archive's deletion.
+        for state in ((False, True, False), (False, True, True), (True, True, True)):
+            self.assertIn(state, self.states)
+
+        # Left alone, the run ends with the new archive and its entry only.
+        self.reset(self.board)
+        self.board.run_piped(*argv[1:])
+        self.states.clear()
+        self.check(self.board, "run to its end")
+        self.assertEqual(self.states, {(True, False, True)})
+
+
+if __name__ == "__main__":
+    main()
