@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs Kestal on a scratch copy of the example board and shows what it changed.
-# On a terminal: `kestal /L` (questions answered at the keyboard). Otherwise
-# (cron, a pipe): `kestal /L /A`, no questions at all.
+# On a terminal: `kestal /L /C` (questions answered at the keyboard). Otherwise
+# (cron, a pipe): `kestal /L /A /C`, no questions at all.
 set -euo pipefail
 kestal=$(realpath "${1:-build/kestal}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +17,30 @@ else
   "$kestal" /L /A /C </dev/null
 fi
 
+changes=$( (cd "$here" && diff -ru board "$scratch" || true) | iconv -f CP437 -t UTF-8 | sed "s|$scratch|<scratch>|g")
 echo
-echo "What changed on the scratch board $scratch:"
-(cd "$here" && diff -ru board "$scratch" || true) | iconv -f CP437 -t UTF-8 | sed "s|$scratch|<scratch>|g"
+if [ -z "$changes" ]; then
+  echo "Nothing changed on the scratch board."
+else
+  # On a terminal a diff longer than the screen goes through a pager.
+  screen_lines=$(tput lines 2>/dev/null || echo 24)
+  change_lines=$(printf '%s\n' "$changes" | wc -l)
+  pager=${PAGER:-}
+  if [ -z "$pager" ]; then
+    if command -v less >/dev/null 2>&1; then pager=less; else pager=more; fi
+  fi
+  if [ -t 1 ] && [ "$change_lines" -gt $((screen_lines - 2)) ] && command -v "${pager%% *}" >/dev/null 2>&1; then
+    { echo "What changed on the scratch board (<scratch> is $scratch):"; printf '%s\n' "$changes"; } | $pager
+  else
+    echo "What changed on the scratch board (<scratch> is $scratch):"
+    printf '%s\n' "$changes"
+  fi
+fi
+
+echo
+echo "The scratch board is $scratch (drive C: of the run); it is left there for you."
+echo "  Look at it:      ls -R $scratch"
+echo "                   cat $scratch/FILES/UPLOADS/FILES.BBS"
+echo "  Run Kestal on it again (add /A for no questions):"
+echo "                   cd $scratch/BBS && KESTAL_DRIVE_C=$scratch KESTAL_PATH='C:\\BBS' $kestal /L /C"
+echo "  Remove it:       rm -r $scratch"

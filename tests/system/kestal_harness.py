@@ -17,6 +17,10 @@ KESTAL = os.environ.get("KESTAL_BIN", "")
 SOURCE = os.environ.get("KESTAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
+# The ordinary user that root's tests run the program as where permissions matter.
+OTHER_UID = 65534
+OTHER_GID = 65534
+
 SUMMARY_HEADING = "Run summary:"
 PROBLEMS_HEADING = "Problems of the run:"
 
@@ -100,18 +104,42 @@ class Board:
         env.update(extra)
         return env
 
-    def run_piped(self, *args, keys=b"", cwd=None, env=None, timeout=120):
-        """Runs kestal with standard output a pipe; returns (transcript, exit status)."""
+    def run_piped(self, *args, keys=b"", cwd=None, env=None, timeout=120, other_user=False):
+        """Runs kestal with standard output a pipe; returns (transcript, exit status).
+        `other_user`: run as root, the run is made by an ordinary user who owns the board
+        (see hand_to_other_user), so that permissions count as they do for a sysop."""
+        program = KESTAL
+        extra = {}
+        if other_user and os.geteuid() == 0:
+            # The checkout may lie where that user cannot reach: a copy of the program
+            # in the board's root serves.
+            os.chmod(self.root, 0o755)
+            program = os.path.join(self.root, "kestal-bin")
+            if not os.path.exists(program):
+                shutil.copy(KESTAL, program)
+            os.chmod(program, 0o755)
+            extra = {"user": OTHER_UID, "group": OTHER_GID}
         proc = subprocess.run(
-            [KESTAL, *args],
+            [program, *args],
             input=keys,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             cwd=cwd or self.path("BBS"),
             env=env or self.env(),
             timeout=timeout,
+            **extra,
         )
         return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+    def hand_to_other_user(self):
+        """As root: the whole board is given to the ordinary user of run_piped(other_user=True).
+        As anyone else nothing changes: that user's own permissions already count."""
+        if os.geteuid() != 0:
+            return
+        os.chmod(self.root, 0o755)
+        for top, dirs, files in os.walk(self.root):
+            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                os.lchown(name, OTHER_UID, OTHER_GID)
 
 
 class Terminal:

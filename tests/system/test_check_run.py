@@ -9,7 +9,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestal_harness import KESTAL, SOURCE, BoardTest, Terminal, control_file, crlf, main, split_closing  # noqa: E402
+from kestal_harness import (KESTAL, SOURCE, BoardTest, Terminal, control_file, crlf, main,  # noqa: E402
+                            split_closing)
 
 FAREWELL = "Thank you for using Kestal 1.70"
 DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
@@ -391,6 +392,161 @@ class AutoDescriptions(CheckTest):
         self.assertEnded(lines)
 
 
+class PipedAnswers(CheckTest):
+    """Answers from a pipe, one a line or as bare keys; the transcript shows each one-key answer."""
+
+    def test_one_answer_a_line(self):
+        self.areas("C:\\FILES\\A Uploads")
+        listing = [entry("GONE1.ZIP", "one"), entry("GONE2.ZIP", "two")]
+        cases = [
+            # keys, the answers shown to the two questions, the typed line, listing afterwards (/X)
+            (b"r\nk\nX\n", ["> R", "> K"], "X", [listing[1]]),
+            (b"r\r\nk\r\nNew one\r\n", ["> R", "> K"], "New one", [listing[1], entry("NEW.ZIP", "New one")]),
+            (b"\n\n\n", ["> K", "> K"], "", listing),  # empty lines are Enter: the defaults
+            (b"rkX\r", ["> R", "> K"], "X", [listing[1]]),  # keys without line ends
+            (b"z\nr\n\n\n", ["> Z", "> R", "> K"], "", [listing[1]]),  # a wrong key brings up the help
+        ]
+        for keys, shown, typed, after in cases:
+            with self.subTest(keys=keys):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.area("A", listing, ["NEW.ZIP"])
+                lines = self.run_check("/X", keys=keys)
+                run, _, _ = split_closing(lines)
+                self.assertRun(run, ["GONE1.ZIP does not exist in C:\\FILES\\A", DEAD_QUESTION, shown[0]])
+                self.assertRun(run, ["GONE2.ZIP does not exist in C:\\FILES\\A", DEAD_QUESTION, shown[-1]])
+                self.assertEqual([line for line in run if line.startswith("> ")], shown)
+                self.assertIn("Description: " + typed, run)
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), after)
+                self.assertTrue(self.board.exists("FILES/A/NEW.ZIP"))
+                self.assertEnded(lines)
+
+    def test_input_ending_inside_a_typed_line_leaves_the_exit_screen_on_a_line_of_its_own(self):
+        self.areas("C:\\FILES\\A")
+        self.area("A", [], ["NEW.ZIP"])
+        lines = self.run_check(keys=b"Half a descr")
+        self.assertRun(lines, ["Description: ", FAREWELL])
+
+
+class RunSummary(CheckTest):
+    def test_one_of_each_change(self):
+        for tool in ("arj", "zip", "unzip"):
+            self.assertTrue(shutil.which(tool), "%s is not installed (scripts/install-deps.sh test)" % tool)
+        shutil.copy(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), self.board.path("BBS/KESTAL.CNV"))
+        self.areas("C:\\FILES\\A Uploads", "C:\\FILES\\B", "C:\\FILES\\C")
+        self.area("A", [entry("A.ZIP", "a"), "", entry("B.ZIP", "b"), entry("B.ZIP", "b again"),
+                        entry("GONE.ZIP", "gone"), entry("OLD.ARJ", "old")],
+                  ["A.ZIP", "B.ZIP", "JUNK.ZIP", "NEW.ZIP"])
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "OLD.TXT"), "wb") as f:
+                f.write(b"old text\r\n")
+            subprocess.run(["arj", "a", "-y", self.board.path("FILES/A/OLD.ARJ"), "OLD.TXT"], cwd=work, check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.makedirs(self.board.path("FILES/B/FILES.BBS"))  # a listing that cannot be read
+        self.area("C", [entry("Z.ZIP", "z"), entry("Y.ZIP", "y")], ["Y.ZIP", "Z.ZIP"])
+
+        # GONE.ZIP removed; JUNK.ZIP deleted; NEW.ZIP described.
+        out, status, err = self.board.run_piped("/L", "/C", keys=b"r\nd\nNew file\n")
+        self.assertEqual(status, 0, err)
+        lines = out.split("\n")
+        _, summary, problems = split_closing(lines)
+        self.assertEqual(summary, [
+            "  C:\\FILES\\A: 3 entries removed (1 blank, 1 repeated, 1 dead), 1 file described, "
+            "1 file deleted (JUNK.ZIP), 1 archive converted, listing rewritten, listing sorted",
+            "  C:\\FILES\\B: passed over: Cannot open C:\\FILES\\B\\FILES.BBS: Is a directory",
+            "  C:\\FILES\\C: listing sorted",
+            "  Total: 3 areas, 3 entries removed (1 blank, 1 repeated, 1 dead), 1 file described, 1 file deleted, "
+            "1 archive converted, 1 listing rewritten, 2 listings sorted, 1 area passed over",
+        ])
+        self.assertEqual(problems, ["Cannot open C:\\FILES\\B\\FILES.BBS: Is a directory - "
+                                    "the area is passed over in this run."])
+        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
+                         [entry("A.ZIP", "a"), entry("B.ZIP", "b again"), entry("NEW.ZIP", "New file"),
+                          entry("OLD.ZIP", "old")])
+        self.assertFalse(self.board.exists("FILES/A/JUNK.ZIP"))
+        self.assertTrue(self.board.exists("FILES/A/OLD.ZIP"))
+        self.assertEnded(lines)
+
+    def test_a_quit_counts_only_what_was_done(self):
+        self.areas("C:\\FILES\\A")
+        self.area("A", [entry("GONE.ZIP", "gone")], ["JUNK.ZIP", "NEW.ZIP"])
+        before = self.board.read("FILES/A/FILES.BBS")
+        lines = self.run_check(keys=b"r\nd\nq\n")
+        _, summary, _ = split_closing(lines)
+        # The removal was never written; the deletion was done at once.
+        self.assertEqual(summary[0], "  C:\\FILES\\A: 1 file deleted (JUNK.ZIP)")
+        self.assertEqual(self.board.read("FILES/A/FILES.BBS"), before)
+
+
+class UnreachableAreas(CheckTest):
+    """Areas the run cannot reach are named with the real reason where the run first meets them."""
+
+    def lock_up(self, *relatives):
+        """Mode 000 for the run (made by an ordinary user who owns the board); undone at the end."""
+        self.board.hand_to_other_user()
+        for relative in relatives:
+            os.chmod(self.board.path(relative), 0)
+            self.addCleanup(os.chmod, self.board.path(relative), 0o755)
+
+    def test_named_once_with_the_reason(self):
+        self.areas("C:\\FILES\\GONE Gone", "X:\\FILES Elsewhere", "C:\\FILES\\SHUT Shut", "C:\\FILES\\LOCKED",
+                   "C:\\FILES\\OK")
+        self.area("SHUT", [entry("S.ZIP", "s")], ["S.ZIP"])
+        self.area("LOCKED", [entry("L2.ZIP", "l"), entry("L1.ZIP", "l")], ["L1.ZIP", "L2.ZIP"])
+        self.area("OK", [entry("O2.ZIP", "o"), entry("O1.ZIP", "o")], ["O1.ZIP", "O2.ZIP"])
+        locked_before = self.board.read("FILES/LOCKED/FILES.BBS")
+        self.lock_up("FILES/SHUT", "FILES/LOCKED/FILES.BBS")
+        out, status, err = self.board.run_piped("/L", "/A", other_user=True)
+        self.assertEqual(status, 0, err)
+        lines = out.split("\n")
+        run, summary, _ = split_closing(lines)
+        reasons = {
+            "C:\\FILES\\GONE": "Cannot open directory C:\\FILES\\GONE: No such file or directory",
+            "X:\\FILES": "Cannot open directory X:\\FILES: drive X: is not mapped (set KESTAL_DRIVE_X)",
+            "C:\\FILES\\SHUT": "Cannot open directory C:\\FILES\\SHUT: Permission denied",
+            "C:\\FILES\\LOCKED": "Cannot open C:\\FILES\\LOCKED\\FILES.BBS: Permission denied",
+        }
+        for path, reason in reasons.items():
+            shown = reason + (" - the area is passed over in this run." if "LOCKED" in path else "")
+            self.assertEqual(run.count(shown), 1, "\n".join(run))
+            self.assertIn("  %s: passed over: %s" % (path, reason), summary)
+        # The backups met them first; what follows is as ever, except that a listing that
+        # cannot be read is never taken for a missing one.
+        self.assertLess(run.index(reasons["C:\\FILES\\GONE"]), run.index("Getting File Names from FILES.BBS for C:\\FILES\\GONE"))
+        self.assertIn("FILES.BBS missing in C:\\FILES\\GONE - Gone", run)
+        self.assertIn("FILES.BBS missing in C:\\FILES\\SHUT - Shut", run)
+        self.assertFalse(any("C:\\FILES\\LOCKED -" in line for line in run))
+        os.chmod(self.board.path("FILES/LOCKED/FILES.BBS"), 0o644)
+        self.assertEqual(self.board.read("FILES/LOCKED/FILES.BBS"), locked_before)
+        self.assertFalse(self.board.exists("FILES/LOCKED/FILES.BAK"))
+        self.assertEqual(self.board.listing_lines("FILES/OK/FILES.BBS"), [entry("O1.ZIP", "o"), entry("O2.ZIP", "o")])
+        self.assertIn("  C:\\FILES\\OK: listing sorted", summary)
+        self.assertEnded(lines)
+
+    def test_named_at_the_create_answer_before_the_abort(self):
+        cases = [
+            # area, reason met first, why the listing could not be created
+            ("GONE", "Cannot open directory C:\\FILES\\GONE: No such file or directory",
+             "Cannot create C:\\FILES\\GONE\\FILES.BBS: No such file or directory"),
+            ("SHUT", "Cannot open directory C:\\FILES\\SHUT: Permission denied",
+             "Cannot create C:\\FILES\\SHUT\\FILES.BBS: Permission denied"),
+        ]
+        for name, reason, create_error in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.board.path("FILES"), ignore_errors=True)
+                self.areas("C:\\FILES\\%s Area" % name)
+                if name == "SHUT":
+                    self.area(name, None, ["S.ZIP"])
+                    self.lock_up("FILES/SHUT")
+                # Without backups the check meets the area first.
+                out, status, err = self.board.run_piped("/L", "/N", keys=b"c\n", other_user=True)
+                self.assertEqual(status, 0, err)
+                run, _, problems = split_closing(out.split("\n"))
+                self.assertRun(run, ["FILES.BBS missing in C:\\FILES\\%s - Area" % name, MISSING_QUESTION, reason,
+                                     "> C", create_error, "Subdirectory not found - aborting...", FAREWELL])
+                self.assertEqual(problems, [reason, create_error])
+                self.assertFalse(self.board.exists("FILES/%s/FILES.BBS" % name))
+
+
 class LargeArea(CheckTest):
     """2,500 files and about 3,000 listing lines: nothing is lost on the way."""
 
@@ -461,9 +617,28 @@ class Demo(BoardTest):
         self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
         self.assertIn(FAREWELL, out)
         self.assertIn("What changed on the scratch board", out)
+        self.assertIn("The scratch board is " + scratch, out)
+        self.assertIn("ls -R " + scratch, out)
         after = subprocess.run(["find", board, "-type", "f", "-exec", "md5sum", "{}", "+"],
                                stdout=subprocess.PIPE, check=True).stdout
         self.assertEqual(after, before, "the demo changed the example board itself")
+
+    def test_demo_on_a_terminal_pages_a_diff_longer_than_the_screen(self):
+        script = os.path.join(SOURCE, "examples", "run-demo.sh")
+        scratch = tempfile.mkdtemp(prefix="kestal-demo-test-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        # A pager that marks what it is given; a screen of 5 rows is shorter than the diff.
+        env = dict(self.board.env(), TMPDIR=scratch, PAGER="sed s/^/PAGED:/")
+        term = Terminal(self.board, KESTAL, program=script, env=env, rows=5, cwd=scratch)
+        self.addCleanup(term.close)
+        term.wait_for("Q to quit")
+        term.send("q")
+        self.assertEqual(term.wait_exit(), 0)
+        out = term.raw.decode("utf-8", "replace")
+        self.assertIn("PAGED:What changed on the scratch board", out)
+        self.assertIn("PAGED:Only in <scratch>/FILES/", out)
+        self.assertIn("The scratch board is " + scratch, out)
+        self.assertNotIn("PAGED:The scratch board is", out)
 
 
 if __name__ == "__main__":

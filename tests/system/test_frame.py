@@ -40,6 +40,67 @@ class HelpScreen(BoardTest):
         self.assertEqual((out, status), ("Kestal 1.70\n", 0))
 
 
+class CommandLineSlips(BoardTest):
+    """Slips on the command line stop the run before any file is touched, or read as meant."""
+
+    def setUp(self):
+        super().setUp()
+        self.board.write("BBS/KESTAL.CTL", control_file(header_lines=1))
+        self.listing = crlf("ZZ header", "B.ZIP b", "A.ZIP a")
+        self.board.write("AREA/FILES.BBS", self.listing)
+
+    def assertUntouched(self):
+        self.assertEqual(self.board.read("AREA/FILES.BBS"), self.listing)
+        self.assertFalse(self.board.exists("AREA/FILES.BAK"))
+
+    def test_a_named_control_file_that_cannot_be_used_stops_the_run(self):
+        os.makedirs(self.board.path("BBS/DIR.CTL"))
+        cases = [
+            ("nope.ctl", "Control file NOPE.CTL not found, neither in the current directory nor along the search path"),
+            ("dir.ctl", "The control file DIR.CTL is a directory"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                out, status, _ = self.board.run_piped("/L", "/F-C:\\AREA", name)
+                self.assertEqual(status, 0)
+                run, _, problems = split_closing(out.split("\n"))
+                self.assertIn(message, run)
+                self.assertEqual(problems, [message, "Kestal stopped before touching any file."])
+                self.assertEqual(run[-3], FAREWELL)
+                self.assertUntouched()
+
+    def test_no_control_file_at_all_runs_on_the_defaults_and_says_so(self):
+        os.remove(self.board.path("BBS/KESTAL.CTL"))
+        out, status, _ = self.board.run_piped("/L", "/S", "/N", "/F-C:\\AREA")
+        self.assertEqual(status, 0)
+        notice = "No control file KESTAL.CTL found: using the defaults (0 header lines, no ignored names, no board directory)"
+        run, _, problems = split_closing(out.split("\n"))
+        self.assertEqual(run.count(notice), 1)
+        self.assertEqual(problems, [notice])
+        # No header block by default: the first line is sorted with the rest.
+        self.assertEqual(self.board.listing_lines("AREA/FILES.BBS"), ["A.ZIP a", "B.ZIP b", "ZZ header"])
+
+    def test_help_and_version_anywhere_touch_nothing(self):
+        out, status, _ = self.board.run_piped("/L", "/S", "/F-C:\\AREA", "--version")
+        self.assertEqual((out, status), ("Kestal 1.70\n", 0))
+        self.assertUntouched()
+        out, status, _ = self.board.run_piped("/L", "/S", "--help", "/F-C:\\AREA", keys=b"x")
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith(HELP_FIRST), out)
+        self.assertIn("Command line options", out)
+        self.assertNotIn("Run summary:", out)
+        self.assertUntouched()
+
+    def test_f_written_without_its_separator(self):
+        for word in ("/FC:\\AREA", "/fc:\\area\\", "/F-C:\\AREA"):
+            with self.subTest(word):
+                self.board.write("AREA/FILES.BBS", self.listing)
+                out, status, _ = self.board.run_piped("/L", "/S", "/N", word)
+                self.assertEqual(status, 0)
+                self.assertIn("Sorting FILES.BBS in C:\\AREA", out.split("\n"))
+                self.assertEqual(self.board.listing_lines("AREA/FILES.BBS"), ["ZZ header", "A.ZIP a", "B.ZIP b"])
+
+
 class LocalRun(BoardTest):
     def setUp(self):
         super().setUp()
