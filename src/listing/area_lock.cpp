@@ -31,9 +31,10 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
     op.checkForAbort();
   });
   if (!held.lock) {
+    const int waited = held.waitedSeconds;
     PassOver(op, area,
-             area.path + " was still in use by another run of Kestal after " + std::to_string(held.waitedSeconds) +
-                 " seconds");
+             area.path + " was still in use by another run of Kestal after " + std::to_string(waited) +
+                 (waited == 1 ? " second" : " seconds"));
     return nullptr;
   }
   if (!located) {

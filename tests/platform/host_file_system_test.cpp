@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -130,16 +135,82 @@ TEST_F(HostFileSystemTest, WriterReplacesFileOfOtherCaseAndKeepsItsName) {
   EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"files.bbs"});
 }
 
-TEST_F(HostFileSystemTest, WriterKeepsThePermissionsOfTheFileItReplaces) {
+// Another user and group than the one running the tests (root), so that a
+// rewrite that keeps only what the process itself would give shows.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+struct stat StatOf(const std::string& hostPath) {
+  struct stat st {};
+  EXPECT_EQ(lstat(hostPath.c_str(), &st), 0) << hostPath;
+  return st;
+}
+
+void GiveAway(const std::string& hostPath, mode_t mode) {
+  ASSERT_EQ(chown(hostPath.c_str(), kOtherUser, kOtherGroup), 0) << "the tests run as root";
+  ASSERT_EQ(chmod(hostPath.c_str(), mode), 0);
+}
+
+TEST_F(HostFileSystemTest, RewrittenFileKeepsModeOwnerAndGroup) {
+  for (mode_t mode : {0600, 0640, 0444, 0664, 0755}) {
+    board_.Write("AREA/FILES.BBS", "old");
+    GiveAway(board_.Host("AREA/FILES.BBS"), mode);
+    auto writer = fs_->CreateFile("C:\\AREA\\FILES.BBS", nullptr);
+    ASSERT_NE(writer, nullptr);
+    writer->Write("new");
+    ASSERT_TRUE(writer->Commit());
+    struct stat st = StatOf(board_.Host("AREA/FILES.BBS"));
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(st.st_uid, kOtherUser) << std::oct << mode;
+    EXPECT_EQ(st.st_gid, kOtherGroup) << std::oct << mode;
+    EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "new");
+  }
+}
+
+// The backup and the listing's work file take the listing's attributes, not
+// those of the file they replace; a link is followed to the file it names.
+TEST_F(HostFileSystemTest, FileWrittenLikeAModelTakesTheModelsAttributes) {
+  board_.Write("LISTS/A.BBS", "listing");
+  GiveAway(board_.Host("LISTS/A.BBS"), 0640);
+  board_.MakeDir("AREA");
+  symlink("../LISTS/A.BBS", board_.Host("AREA/FILES.BBS").c_str());
+  board_.Write("AREA/FILES.BAK", "older backup");
+  chmod(board_.Host("AREA/FILES.BAK").c_str(), 0666);
+
+  auto writer = fs_->CreateFileLike("C:\\AREA\\FILES.BAK", "C:\\AREA\\FILES.BBS", nullptr);
+  ASSERT_NE(writer, nullptr);
+  writer->Write("backup");
+  ASSERT_TRUE(writer->Commit());
+  struct stat st = StatOf(board_.Host("AREA/FILES.BAK"));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, kOtherGroup);
+}
+
+TEST_F(HostFileSystemTest, WorkFileIsOpenToItsOwnerOnlyUntilTheCommit) {
   board_.Write("AREA/FILES.BBS", "old");
-  chmod(board_.Host("AREA/FILES.BBS").c_str(), 0640);
+  chmod(board_.Host("AREA/FILES.BBS").c_str(), 0644);
   auto writer = fs_->CreateFile("C:\\AREA\\FILES.BBS", nullptr);
   ASSERT_NE(writer, nullptr);
   writer->Write("new");
+  std::vector<std::string> entries = Entries("AREA");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(StatOf(board_.Host("AREA/" + entries[0])).st_mode & 07777, 0600u) << entries[0];
   ASSERT_TRUE(writer->Commit());
-  struct stat st;
-  ASSERT_EQ(stat(board_.Host("AREA/FILES.BBS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(StatOf(board_.Host("AREA/FILES.BBS")).st_mode & 07777, 0644u);
+}
+
+TEST(HostFileSystemModes, NewFileGetsTheModeTheUmaskAllows) {
+  TempBoard board;
+  board.MakeDir("AREA");
+  mode_t saved = umask(027);
+  auto fs = MakeHostFileSystem(board.env());
+  umask(saved);
+  auto writer = fs->CreateFile("C:\\AREA\\FILES.BBS", nullptr);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(StatOf(board.Host("AREA/FILES.BBS")).st_mode & 07777, 0640u);
 }
 
 TEST_F(HostFileSystemTest, LargeAndSmallWritesArriveInOrder) {
@@ -282,6 +353,142 @@ TEST_F(HostFileSystemTest, DeleteAndDirectories) {
   EXPECT_FALSE(board_.Exists("AREA/KSTTMP"));
   EXPECT_EQ(fs_->RemoveDirectory("C:\\AREA\\KSTTMP").error,
             "Cannot remove directory C:\\AREA\\KSTTMP: No such file or directory");
+}
+
+// A file system as a second run sees it, with the wait limit given in seconds.
+std::unique_ptr<FileSystem> OtherRun(const TempBoard& board, const char* waitSeconds) {
+  Environment env = board.env();
+  env.Set("KESTAL_LOCK_WAIT", waitSeconds);
+  return MakeHostFileSystem(env);
+}
+
+TEST_F(HostFileSystemTest, LockedDirectoryIsWaitedForUntilTheLimitThenGivenUp) {
+  board_.MakeDir("AREA");
+  LockResult first = fs_->LockDirectories({"C:\\AREA"}, [] { FAIL() << "nobody holds it yet"; });
+  ASSERT_NE(first.lock, nullptr);
+
+  int waits = 0;
+  LockResult second = OtherRun(board_, "1")->LockDirectories({"c:\\area"}, [&] { ++waits; });
+  EXPECT_EQ(second.lock, nullptr);
+  EXPECT_GE(second.waitedSeconds, 1);
+  EXPECT_GE(waits, 1);
+
+  first.lock.reset();
+  LockResult third = OtherRun(board_, "0")->LockDirectories({"C:\\AREA"}, [] { FAIL() << "it is free"; });
+  EXPECT_NE(third.lock, nullptr);
+  // Nothing on disk stands for a lock.
+  EXPECT_TRUE(Entries("AREA").empty());
+}
+
+TEST_F(HostFileSystemTest, WaitEndsWhenTheOtherRunLetsGo) {
+  board_.MakeDir("AREA");
+  LockResult first = fs_->LockDirectories({"C:\\AREA"}, [] {});
+  ASSERT_NE(first.lock, nullptr);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.lock.reset();
+  });
+  int waits = 0;
+  LockResult second = OtherRun(board_, "30")->LockDirectories({"C:\\AREA"}, [&] { ++waits; });
+  release.join();
+  EXPECT_NE(second.lock, nullptr);
+  EXPECT_GE(waits, 1);
+}
+
+TEST_F(HostFileSystemTest, OneDirectoryUnderSeveralNamesIsLockedOnceAndMissingOnesNotAtAll) {
+  board_.MakeDir("AREA");
+  symlink(board_.Host("AREA").c_str(), board_.Host("ALIAS").c_str());
+  auto fs = OtherRun(board_, "0");
+  LockResult held = fs->LockDirectories({"C:\\AREA", "c:\\area", board_.Host("AREA"), "C:\\ALIAS", "C:\\NONE",
+                                         "D:\\UNMAPPED"},
+                                        [] { FAIL() << "waited for itself"; });
+  EXPECT_NE(held.lock, nullptr);
+  EXPECT_EQ(OtherRun(board_, "0")->LockDirectories({"C:\\ALIAS"}, [] {}).lock, nullptr);
+}
+
+// The kernel lets go of a killed holder's lock; no lock file is left to clear.
+TEST_F(HostFileSystemTest, KilledHolderLeavesNoLock) {
+  board_.MakeDir("AREA");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LockResult held = fs_->LockDirectories({"C:\\AREA"}, [] {});
+    char byte = held.lock ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(byte, 'y');
+  EXPECT_EQ(OtherRun(board_, "0")->LockDirectories({"C:\\AREA"}, [] {}).lock, nullptr);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(OtherRun(board_, "0")->LockDirectories({"C:\\AREA"}, [] {}).lock, nullptr);
+  EXPECT_TRUE(Entries("AREA").empty());
+}
+
+TEST_F(HostFileSystemTest, RemoveWorkFilesTakesOnlyTheWritersHiddenFiles) {
+  for (const char* name : {".kestal-0123abcd.tmp", ".kestal-ffffffff.tmp", ".kestal-0123ABCD.tmp",
+                           ".kestal-0123abc.tmp", ".kestal-notes.tmp", ".kestal-0123abcd.txt", "KSTS.TMP",
+                           "kestal-0123abcd.tmp", "FILES.BBS"}) {
+    board_.Write(std::string("AREA/") + name, "x");
+  }
+  board_.MakeDir("AREA/.kestal-11111111.tmp");
+  symlink("FILES.BBS", board_.Host("AREA/.kestal-22222222.tmp").c_str());
+  fs_->RemoveWorkFiles("c:\\area");
+  EXPECT_EQ(Entries("AREA"), (std::vector<std::string>{".kestal-0123ABCD.tmp", ".kestal-0123abc.tmp",
+                                                      ".kestal-0123abcd.txt", ".kestal-11111111.tmp",
+                                                      ".kestal-22222222.tmp", ".kestal-notes.tmp", "FILES.BBS",
+                                                      "KSTS.TMP", "kestal-0123abcd.tmp"}));
+  fs_->RemoveWorkFiles("C:\\NONE");  // nothing to do, nothing to report
+}
+
+TEST_F(HostFileSystemTest, LinkTargetFollowsLinksToTheirFileAndReportsLoopsAndDeadEnds) {
+  board_.Write("LISTS/A.BBS", "x");
+  board_.Write("AREA/PLAIN.BBS", "x");
+  board_.MakeDir("AREA");
+  symlink("../LISTS/A.BBS", board_.Host("AREA/ONE").c_str());
+  symlink("ONE", board_.Host("AREA/TWO").c_str());
+  symlink("LOOP2", board_.Host("AREA/LOOP1").c_str());
+  symlink("LOOP1", board_.Host("AREA/LOOP2").c_str());
+  symlink("GONE.BBS", board_.Host("AREA/DEAD").c_str());
+  struct Case {
+    const char* path;
+    bool ok;
+    std::string result;  // the path, or the error
+  } cases[] = {
+      {"C:\\AREA\\PLAIN.BBS", true, "C:\\AREA\\PLAIN.BBS"},
+      {"C:\\AREA\\MISSING.BBS", true, "C:\\AREA\\MISSING.BBS"},
+      {"D:\\FILES.BBS", true, "D:\\FILES.BBS"},
+      {"C:\\AREA\\ONE", true, board_.Host("LISTS/A.BBS")},
+      {"c:\\area\\two", true, board_.Host("LISTS/A.BBS")},
+      {"C:\\AREA\\LOOP1", false, "Cannot follow the link C:\\AREA\\LOOP1: Too many levels of symbolic links"},
+      {"C:\\AREA\\DEAD", false, "Cannot follow the link C:\\AREA\\DEAD: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    PathResult target = fs_->LinkTarget(c.path);
+    EXPECT_EQ(target.ok, c.ok) << c.path;
+    EXPECT_EQ(target.ok ? target.path : target.error, c.result) << c.path;
+  }
+}
+
+// Root may write anything, so for root only the write bits make a file read-only.
+TEST_F(HostFileSystemTest, ReadOnlyIsAFileWithoutWriteBits) {
+  struct Case {
+    mode_t mode;
+    bool readOnly;
+  } cases[] = {{0644, false}, {0600, false}, {0200, false}, {0020, false}, {0444, true}, {0400, true}, {0, true}};
+  for (const Case& c : cases) {
+    board_.Write("AREA/FILES.BBS", "x");
+    GiveAway(board_.Host("AREA/FILES.BBS"), c.mode);
+    EXPECT_EQ(fs_->IsReadOnly("C:\\AREA\\FILES.BBS"), c.readOnly) << std::oct << c.mode;
+  }
+  EXPECT_FALSE(fs_->IsReadOnly("C:\\AREA\\NONE.BBS"));
 }
 
 TEST(HostFileSystemDrives, CurrentDriveIsTheLongestMappingHoldingTheCurrentDirectory) {
