@@ -46,7 +46,9 @@ int16_t DosServices::FindFirstEntry(const std::string& pattern, int16_t attribut
   next_ = 0;
   if (pattern.empty() || buffer.empty()) return -1;
 
-  auto [directory, wildcard] = SplitLastComponent(pattern);
+  const auto split = SplitLastComponent(pattern);
+  const std::string& directory = split.first;
+  const std::string& wildcard = split.second;
   ListResult list = fs_.ListFiles(directory);
   if (!list.ok) return kNoSuchPath;
   bool hasWildcard = wildcard.find_first_of("*?") != std::string::npos;
