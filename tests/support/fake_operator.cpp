@@ -42,6 +42,8 @@ std::string FakeOperator::ReadLine(int) {
   std::string a = answers_.front();
   answers_.pop_front();
   lineOpen_ = false;
+  // Enter alone types an empty line: no console hands a line end to the caller.
+  if (a == "\r") a.clear();
   return a;
 }
 

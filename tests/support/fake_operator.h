@@ -21,7 +21,8 @@ class FakeOperator : public Operator {
   explicit FakeOperator(bool doorMode = false);
 
   // Answers in order: AskKey takes one each ("\r" for Enter, "R", "x"...),
-  // ReadLine one each. When none is left, input has ended: the exit screen.
+  // ReadLine one each ("\r" there is Enter alone: an empty line). When none is
+  // left, input has ended: the exit screen.
   void Answer(std::string answer) { answers_.push_back(std::move(answer)); }
   // Makes the next checkForAbort (after `checks` more calls) see ESC.
   void EscAfter(int checks) { escAfter_ = checks; }
