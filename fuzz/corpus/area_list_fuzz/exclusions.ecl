@@ -1,0 +1,4 @@
+C:\FILES\PRIVATE\
+c:\files\new
+---
+C:\FILES\MISC

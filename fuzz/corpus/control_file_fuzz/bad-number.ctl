@@ -1,0 +1,5 @@
+C:\BBS
+B
+x
+0
+three
