@@ -37,7 +37,10 @@ int16_t ToInt16(double value) {
   return static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
 }
 
-int Rounded(double value) { return static_cast<int>(std::nearbyint(value)); }
+// A drop file may give any number of minutes. Beyond a billion they are as
+// good as endless either way, and so held, which keeps every count made from
+// them within an int.
+int Rounded(double value) { return static_cast<int>(std::clamp(std::nearbyint(value), -1e9, 1e9)); }
 
 double MinuteNow(DoorContext& door) { return door.clock.SecondsSinceMidnight() / 60.0; }
 

@@ -86,6 +86,30 @@ TEST_F(StatusLineTest, RowsInTheirColoursAndTheCursorKept) {
   EXPECT_EQ(f.Sent(), "text");  // nothing of the status line to the caller
 }
 
+// A drop file may give any number of minutes; one beyond every count stays
+// that large, in both directions, and the door goes on or ends as it says.
+TEST_F(StatusLineTest, HugeAllowancesCountAsTheyStand) {
+  struct Case {
+    const char* minutes;
+    bool ends;
+    const char* field;  // before the checks
+  };
+  const Case cases[] = {
+      {"1e300", false, " Time left:9999"},
+      {"99999999999", false, " Time left:9999"},
+      {"-1e300", true, " Time left:-999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    DoorFixture g;
+    g.Caller(true, c.minutes);
+    g.clock.Advance(60);
+    EXPECT_EQ(g.Ends([&] { RefreshTimeLeft(g.door); }), false);
+    EXPECT_EQ(g.console.screen().RowText(25).substr(0, 15), c.field);
+    EXPECT_EQ(g.Ends([&] { DrawStatusLine(g.door); }), c.ends);
+  }
+}
+
 TEST_F(StatusLineTest, TimeCountsDownAndTheFieldFollowsAtLineEnds) {
   Start("45");
   f.clock.Advance(10 * 60 + 20);
