@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestal {
 
 namespace {
@@ -16,9 +20,24 @@ size_t LineEndLength(std::string_view data, size_t pos) {
   return 1;
 }
 
+// The first CR or LF in [p, end), or end. Listings run to millions of lines,
+// so the search looks at sixteen bytes a step where the processor can.
+const char* FindCrOrLf(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (p < end && !IsLineEnd(*p)) ++p;
+  return p;
+}
+
 size_t FindLineEnd(std::string_view data, size_t pos) {
-  while (pos < data.size() && !IsLineEnd(data[pos])) ++pos;
-  return pos;
+  return static_cast<size_t>(FindCrOrLf(data.data() + pos, data.data() + data.size()) - data.data());
 }
 
 }  // namespace
@@ -111,21 +130,10 @@ bool DosTextReader::ReadNumberItem(std::string& item) {
 bool DosLineScanner::Next(std::string_view& line) {
   if (pos_ >= data_.size()) return false;
   const char* begin = data_.data() + pos_;
-  size_t rest = data_.size() - pos_;
-  const void* lf = std::memchr(begin, '\n', rest);
-  size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : rest;
-  // A lone CR ends a line too; it is rare, so it is looked for only in the
-  // stretch before the next LF.
-  const void* cr = std::memchr(begin, '\r', len);
-  if (cr) {
-    size_t crAt = static_cast<size_t>(static_cast<const char*>(cr) - begin);
-    line = std::string_view(begin, crAt);
-    pos_ += crAt + 1;
-    if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-    return true;
-  }
-  line = std::string_view(begin, len);
-  pos_ += len + (lf ? 1 : 0);
+  const char* end = FindCrOrLf(begin, data_.data() + data_.size());
+  line = std::string_view(begin, static_cast<size_t>(end - begin));
+  pos_ += line.size();
+  if (pos_ < data_.size()) pos_ += LineEndLength(data_, pos_);
   return true;
 }
 
