@@ -42,6 +42,160 @@ class BufferedLines {
 // of a million lines must not pay for a keyboard poll per line.
 constexpr size_t kLinesPerAbortCheck = 4096;
 
+// How many lines ahead the writer asks the memory for the lines it will copy:
+// in sorted order they are gathered from all over the listing.
+constexpr size_t kPrefetchAhead = 32;
+
+// At least as many lines as the text holds: every line but the last ends in a
+// CR, an LF or both. Room reserved beyond the lines is never touched, so it
+// costs address space only, and the table never has to grow and be copied.
+size_t LineCountBound(std::string_view text) {
+  size_t bound = 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    // A byte-wide counter per stretch of 255 bytes lets the loop run on wide
+    // registers.
+    const size_t stretch = std::min<size_t>(left, 255);
+    unsigned char ends = 0;
+    for (size_t i = 0; i < stretch; ++i) ends += static_cast<unsigned char>((p[i] == '\n') | (p[i] == '\r'));
+    bound += ends;
+    p += stretch;
+    left -= stretch;
+  }
+  return bound;
+}
+
+bool KeyBefore(const SortSlot& a, const SortSlot& b) { return a.key() < b.key(); }
+
+template <typename Before>
+void InsertionSort(SortSlot* first, SortSlot* last, Before before) {
+  for (SortSlot* i = first + 1; i < last; ++i) {
+    SortSlot moving = *i;
+    SortSlot* j = i;
+    for (; j > first && before(moving, *(j - 1)); --j) *j = *(j - 1);
+    *j = moving;
+  }
+}
+
+// Ranges of at most this many slots are finished by insertion, below the next
+// limit by a comparison sort; larger ones are spread by the next key byte.
+constexpr size_t kInsertionSortUpTo = 48;
+constexpr size_t kComparisonSortBelow = 128;
+
+// Moves every slot of the range into the bucket of its `digit`, the buckets in
+// digit order with the sizes `counts`. Each round walks the unfilled part of
+// every bucket and swaps each slot there to the fill position of its own
+// bucket; the slot that comes back is looked at in a later round. The swaps of
+// one walk do not wait on each other, so a large table is moved at the speed of
+// memory rather than one cache miss after another.
+template <typename Digit>
+void SpreadIntoBuckets(SortSlot* first, const size_t (&counts)[256], Digit digit) {
+  size_t end[256];
+  size_t fill[256];
+  unsigned char open[256];
+  int openCount = 0;
+  size_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    fill[b] = at;
+    at += counts[b];
+    end[b] = at;
+    if (counts[b] != 0) open[openCount++] = static_cast<unsigned char>(b);
+  }
+  while (openCount > 1) {
+    for (int k = 0; k < openCount; ++k) {
+      const unsigned b = open[k];
+      size_t i = fill[b];
+      // A slot swapped in from another bucket's region cannot land among the
+      // next four places of this one, so their digits stay valid.
+      for (; i + 4 <= end[b]; i += 4) {
+        const unsigned d0 = digit(first[i]);
+        const unsigned d1 = digit(first[i + 1]);
+        const unsigned d2 = digit(first[i + 2]);
+        const unsigned d3 = digit(first[i + 3]);
+        std::swap(first[i], first[fill[d0]++]);
+        std::swap(first[i + 1], first[fill[d1]++]);
+        std::swap(first[i + 2], first[fill[d2]++]);
+        std::swap(first[i + 3], first[fill[d3]++]);
+      }
+      for (; i < end[b]; ++i) std::swap(first[i], first[fill[digit(first[i])]++]);
+    }
+    int stillOpen = 0;
+    for (int k = 0; k < openCount; ++k) {
+      if (fill[open[k]] < end[open[k]]) open[stillOpen++] = open[k];
+    }
+    openCount = stillOpen;
+  }
+}
+
+// Orders [first, last), whose keys agree in their first `depth` bytes, by key:
+// a most-significant-byte radix sort, with small ranges sorted by comparison.
+// Only the keys are read, never the lines. The largest bucket is carried on in
+// this frame and the others recurse; depth stops at 8.
+void SortByKey(SortSlot* first, SortSlot* last, int depth) {
+  for (;;) {
+    const size_t n = static_cast<size_t>(last - first);
+    if (n < 2 || depth == 8) return;
+    if (n <= kInsertionSortUpTo) {
+      InsertionSort(first, last, KeyBefore);
+      return;
+    }
+    if (n < kComparisonSortBelow) {
+      std::sort(first, last, KeyBefore);
+      return;
+    }
+    const int shift = 56 - 8 * depth;
+    auto digit = [shift](const SortSlot& slot) { return static_cast<unsigned>(slot.key() >> shift) & 0xFF; };
+    size_t counts[256] = {};
+    for (SortSlot* p = first; p < last; ++p) ++counts[digit(*p)];
+    if (counts[digit(*first)] == n) {
+      ++depth;  // every slot has the same byte here
+      continue;
+    }
+    SpreadIntoBuckets(first, counts, digit);
+
+    int largest = 0;
+    for (int b = 1; b < 256; ++b) {
+      if (counts[b] > counts[largest]) largest = b;
+    }
+    SortSlot* bucket = first;
+    SortSlot* largestBegin = first;
+    for (int b = 0; b < 256; ++b) {
+      if (b == largest) {
+        largestBegin = bucket;
+      } else if (counts[b] > 1) {
+        SortByKey(bucket, bucket + counts[b], depth + 1);
+      }
+      bucket += counts[b];
+    }
+    first = largestBegin;
+    last = largestBegin + counts[largest];
+    ++depth;
+  }
+}
+
+// Sorts every run of equal keys of the key-sorted table by SortsBefore. The
+// lines compared lie anywhere in the listing: they are asked for a little ahead.
+void SortTies(SortSlot* first, SortSlot* last) {
+  constexpr size_t kAhead = 16;
+  const size_t n = static_cast<size_t>(last - first);
+  for (size_t i = 0; i < n;) {
+    const size_t ahead = i + kAhead;
+    if (ahead < n && first[ahead].key() == first[ahead - 1].key()) {
+      __builtin_prefetch(first[ahead].text().data());
+      __builtin_prefetch(first[ahead - 1].text().data());
+    }
+    size_t end = i + 1;
+    while (end < n && first[end].key() == first[i].key()) ++end;
+    if (end - i <= kInsertionSortUpTo) {
+      InsertionSort(first + i, first + end, SortsBefore);
+    } else {
+      std::sort(first + i, first + end, SortsBefore);
+    }
+    i = end;
+  }
+}
+
 // True when the sorted listing has replaced the old one.
 bool SortOneListing(ListingContext& ctx, const FileArea& area) {
   const std::string listingPath = ListingPath(area);
@@ -64,7 +218,7 @@ bool SortOneListing(ListingContext& ctx, const FileArea& area) {
   // entry line above it (blank lines in between sort on their own), and those
   // above the first entry line keep their place at the top.
   std::vector<SortSlot> sorted;
-  sorted.reserve(static_cast<size_t>(std::count(data.begin() + static_cast<long>(lines.Position()), data.end(), '\n')) + 1);
+  sorted.reserve(LineCountBound(data.substr(lines.Position())));
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
@@ -90,7 +244,13 @@ bool SortOneListing(ListingContext& ctx, const FileArea& area) {
     for (std::string_view text : leading) out.Line(text);
     size_t written = 0;
     DosLineScanner following(data);
-    for (const SortSlot& entry : sorted) {
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i + kPrefetchAhead < sorted.size()) {
+        const std::string_view ahead = sorted[i + kPrefetchAhead].text();
+        __builtin_prefetch(ahead.data());
+        __builtin_prefetch(ahead.data() + ahead.size());
+      }
+      const SortSlot& entry = sorted[i];
       if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
       out.Line(entry.text());
       if (!entry.marked()) continue;
@@ -132,7 +292,10 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b) {
   return std::less<const char*>()(a.text_, b.text_);
 }
 
-void QUICKSRT(std::span<SortSlot> table) { std::sort(table.begin(), table.end(), SortsBefore); }
+void QUICKSRT(std::span<SortSlot> table) {
+  SortByKey(table.data(), table.data() + table.size(), 0);
+  SortTies(table.data(), table.data() + table.size());
+}
 
 void SortListings(ListingContext& ctx, AreaTable& areas) {
   if (ctx.options.noSort) return;

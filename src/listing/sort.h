@@ -22,6 +22,10 @@ class SortSlot {
   explicit SortSlot(std::string_view line);
 
   std::string_view text() const { return {text_, length()}; }
+  size_t length() const { return lengthAndMark_ & ~kMark; }
+  // The line's first eight bytes, the first one highest, bytes past its end as
+  // zero: keys compare as the lines' first eight bytes do.
+  uint64_t key() const { return key_; }
   bool marked() const { return (lengthAndMark_ & kMark) != 0; }
   void Mark() { lengthAndMark_ |= kMark; }
 
@@ -31,7 +35,6 @@ class SortSlot {
 
  private:
   static constexpr size_t kMark = size_t{1} << (sizeof(size_t) * 8 - 1);
-  size_t length() const { return lengthAndMark_ & ~kMark; }
 
   uint64_t key_;
   const char* text_;
@@ -41,7 +44,10 @@ class SortSlot {
 bool SortsBefore(const SortSlot& a, const SortSlot& b);
 
 // Sorts the table in place by SortsBefore. Equal lines keep their order, so the
-// result never depends on the sort's stability.
+// result never depends on the sort's stability: it is exactly what any
+// comparison sort by SortsBefore gives. A radix sort on the keys does most of
+// the work, and a comparison sort settles each run of equal keys. Besides the
+// table it needs a few dozen kilobytes of stack, whatever the input.
 void QUICKSRT(std::span<SortSlot> table);
 
 // Sorts the entry section of every area's listing below its header block; entry

@@ -92,6 +92,116 @@ TEST(QUICKSRT, EqualLinesKeepTheirOrderAndMarksRideAlong) {
   }
 }
 
+// The lines of one text, laid out in order in a single buffer with line ends
+// as a listing is, so that file order is address order.
+struct Text {
+  std::string buffer;
+  std::vector<std::string_view> lines;
+
+  explicit Text(const std::vector<std::string>& input) {
+    for (const std::string& line : input) buffer += line + "\n";
+    size_t at = 0;
+    for (const std::string& line : input) {
+      lines.emplace_back(buffer.data() + at, line.size());
+      at += line.size() + 1;
+    }
+  }
+  size_t IndexOf(const char* text) const {
+    auto it = std::lower_bound(lines.begin(), lines.end(), text,
+                               [](std::string_view line, const char* t) { return line.data() < t; });
+    return static_cast<size_t>(it - lines.begin());
+  }
+};
+
+std::vector<std::string> RandomLines(unsigned seed, size_t n, const std::string& alphabet, size_t maxLength,
+                                     const std::string& prefix = "") {
+  std::mt19937 rng(seed);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < n; ++i) {
+    std::string line(rng() % (maxLength + 1), ' ');
+    for (char& c : line) c = alphabet[rng() % alphabet.size()];
+    lines.push_back(prefix + line);
+  }
+  return lines;
+}
+
+std::string Number(size_t i, size_t width) {
+  std::string digits = std::to_string(i);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// QUICKSRT against a plain stable comparison sort on one text, every third slot
+// marked: empty when the orders and marks agree, else where they first part.
+std::string CompareWithPlainSort(const std::vector<std::string>& input) {
+  Text text(input);
+  std::vector<size_t> want(text.lines.size());
+  for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+  std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) { return text.lines[a] < text.lines[b]; });
+
+  std::vector<SortSlot> slots;
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    slots.emplace_back(text.lines[i]);
+    if (i % 3 == 0) slots.back().Mark();
+  }
+  QUICKSRT(slots);
+  if (slots.size() != want.size()) return "size " + std::to_string(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const size_t got = text.IndexOf(slots[i].text().data());
+    if (got != want[i]) {
+      return "at " + std::to_string(i) + ": line " + std::to_string(got) + " '" + std::string(text.lines[got]) +
+             "' where line " + std::to_string(want[i]) + " '" + std::string(text.lines[want[i]]) + "' belongs";
+    }
+    if (slots[i].marked() != (got % 3 == 0) || slots[i].text() != text.lines[got]) {
+      return "line " + std::to_string(got) + " lost its mark or its text";
+    }
+  }
+  return "";
+}
+
+TEST(QUICKSRT, AgreesWithAStableComparisonSortOnLargeAndHostileInputs) {
+  std::string allBytes;
+  for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+  std::vector<std::pair<std::string, std::vector<std::string>>> inputs;
+  inputs.push_back({"listing names", RandomLines(1, 20000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.", 24)});
+  // Few letters: deep buckets, lines that are prefixes of each other, and many
+  // equal lines.
+  inputs.push_back({"few letters", RandomLines(2, 20000, "AB", 12)});
+  // Any byte, NUL and 255 included: a line ending in NULs has the same key as
+  // the shorter line without them.
+  inputs.push_back({"any byte", RandomLines(3, 20000, allBytes, 10)});
+  inputs.push_back({"NUL and A", RandomLines(4, 5000, std::string("\0A", 2), 11)});
+  // The first eight bytes alike: the order is decided past the key.
+  inputs.push_back({"long shared prefix", RandomLines(5, 10000, "AB ", 20, "PKZIP204.ZIP ")});
+  inputs.push_back({"prefix within the key", RandomLines(6, 10000, "XY", 6, "ABCDE")});
+  std::vector<std::string> sorted = RandomLines(7, 10000, "ABCDEFGHIJ", 12);
+  std::sort(sorted.begin(), sorted.end());
+  inputs.push_back({"sorted", sorted});
+  inputs.push_back({"reversed", std::vector<std::string>(sorted.rbegin(), sorted.rend())});
+  inputs.push_back({"all equal", std::vector<std::string>(5000, "SAME.ZIP     Same description")});
+  inputs.push_back({"all empty", std::vector<std::string>(3000, "")});
+  std::vector<std::string> organ;
+  for (size_t i = 0; i < 3000; ++i) organ.push_back(Number(i, 9));
+  for (size_t i = 3000; i > 0; --i) organ.push_back(Number(i, 9));
+  inputs.push_back({"organ pipe", organ});
+  // The middle element the largest of its range: the worst case of a quicksort
+  // with a middle pivot.
+  std::vector<std::string> killer;
+  for (size_t i = 0; i < 4096; ++i) killer.push_back(Number(i, 6));
+  for (size_t len = killer.size(); len >= 2; --len) std::swap(killer[(len - 1) / 2], killer[len - 1]);
+  inputs.push_back({"middle-pivot killer", killer});
+  // Each line one byte longer than the last and splitting off at its end: every
+  // radix step leaves all but one line in one bucket.
+  std::vector<std::string> chain;
+  for (size_t k = 1; k <= 600; ++k) chain.push_back(std::string(k, 'A') + "B");
+  std::shuffle(chain.begin(), chain.end(), std::mt19937(8));
+  inputs.push_back({"one-off chain", chain});
+  // Sizes around the points where the method changes.
+  for (size_t n : {2u, 47u, 48u, 49u, 127u, 128u, 129u, 300u}) {
+    inputs.push_back({"size " + std::to_string(n), RandomLines(static_cast<unsigned>(n), n, "AB\xE9", 9)});
+  }
+  for (const auto& [label, lines] : inputs) EXPECT_EQ(CompareWithPlainSort(lines), "") << label;
+}
+
 class SortStage : public ::testing::Test {
  protected:
   SortStage() : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\", board_.root(), {}} {}
@@ -182,6 +292,56 @@ TEST_F(SortStage, ThousandsOfEntriesComeOutInByteOrderWithNoLineLost) {
   std::vector<std::string> sorted = Sorted(entries);
   out.insert(out.end(), sorted.begin(), sorted.end());
   EXPECT_EQ(Sort(Crlf(in), 1), Crlf(out));
+}
+
+// The sort stage written plainly: entry lines and blank lines in byte order,
+// equal ones in file order, each entry line followed by the continuation lines
+// below it (passing over blank lines); continuation lines above the first entry
+// line stay at the top.
+std::vector<std::string> ReferenceEntrySort(const std::vector<std::string>& entries) {
+  auto blank = [](const std::string& l) { return l.find_first_not_of(" \t") == std::string::npos; };
+  auto continuation = [&](const std::string& l) { return !blank(l) && (l[0] == ' ' || l[0] == '\t'); };
+  std::vector<std::string> top;
+  std::vector<std::vector<std::string>> groups;
+  size_t lastEntry = SIZE_MAX;
+  for (const std::string& line : entries) {
+    if (continuation(line)) {
+      (lastEntry == SIZE_MAX ? top : groups[lastEntry]).push_back(line);
+      continue;
+    }
+    if (!blank(line)) lastEntry = groups.size();
+    groups.push_back({line});
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  for (const auto& group : groups) top.insert(top.end(), group.begin(), group.end());
+  return top;
+}
+
+TEST_F(SortStage, LargeListingsComeOutAsAPlainSortOfTheirEntriesWouldHaveThem) {
+  // Names from a small pool (so repeats and shared prefixes abound), blank and
+  // continuation lines, separators and CP437 text.
+  std::mt19937 rng(11);
+  const char* stems[] = {"PKZIP204", "PKZIP2", "LHA213", "A", "\xE9T\xE9", "ZOO", "pkzip204", "TELIX"};
+  const char* exts[] = {".ZIP", ".ARJ", ".LZH", "", ".ZI"};
+  const char* others[] = {"", "   ", "\t", "   more about it", "\tindented", " | 2 of 3", "============",
+                          "------------", "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 Section \xC4\xC4"};
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30000; ++i) {
+    if (rng() % 5 == 0) {
+      entries.push_back(others[rng() % 9]);
+      continue;
+    }
+    std::string name = std::string(stems[rng() % 8]) + std::to_string(rng() % 40) + exts[rng() % 5];
+    entries.push_back(name + std::string(name.size() < 13 ? 13 - name.size() : 1, ' ') + "Desc " +
+                      std::to_string(rng() % 7));
+  }
+  std::vector<std::string> header = {"== Header ==", "  not a continuation line", ""};
+  std::vector<std::string> in = header;
+  in.insert(in.end(), entries.begin(), entries.end());
+  std::vector<std::string> out = header;
+  std::vector<std::string> sorted = ReferenceEntrySort(entries);
+  out.insert(out.end(), sorted.begin(), sorted.end());
+  EXPECT_TRUE(Sort(Crlf(in), 3) == Crlf(out));
 }
 
 TEST_F(SortStage, AreasWithoutListingPassedOverOrNoSortAreLeftAlone) {
