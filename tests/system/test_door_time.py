@@ -1,0 +1,120 @@
+"""The caller's time under libfaketime, its clock running fast so that minutes
+pass in seconds: no time at the start, the two-minute warning, the end at the
+next clear screen, midnight, and the inactivity limit."""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kestal_harness import BoardTest, crlf, main  # noqa: E402
+from door_harness import FAKETIME_LIB, Door, board_with_door  # noqa: E402
+
+PRESS = "Press any key to continue"
+OFFER_QUESTION = "X to skip, D to delete file, Q to quit [X/d/q]"
+SORRY = b"\x1b[0;1;31m\r\n\r\n         ****** SORRY!!  But you are out of time!! ******"
+WARNING = b"        ****** WARNING: You only have 2 minutes remaining! ******"
+INACTIVE = b"USER INACTIVITY TIMEOUT."
+
+
+class TimeTest(BoardTest):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(FAKETIME_LIB):
+            self.fail("libfaketime is not installed (scripts/install-deps.sh test)")
+        os.makedirs(self.board.path("A"))
+        self.board.write("A/FILES.BBS", b"")
+        self.board.write("BBS/FLSEARCH.CTL", crlf("C:\\A Area_one"))
+
+    def door(self, minutes, faketime=None, files=("NEW.ZIP",)):
+        board_with_door(self.board, minutes=minutes)
+        for name in files:
+            self.board.write("A/" + name, b"data")
+        door = Door(self.board, faketime=faketime)
+        self.addCleanup(door.close)
+        return door.start()
+
+    def time_left(self, door):
+        found = re.search(r"Time left:\s*(-?\d+)", door.local.row(25))
+        return int(found.group(1)) if found else None
+
+
+class Limits(TimeTest):
+    def test_no_minutes_at_the_start_ends_the_door_at_once(self):
+        door = self.door("0")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertIn(SORRY, door.caller.raw)
+        self.assertNotIn(b"Press any key", door.caller.raw)
+        self.assertTrue(door.caller.raw.endswith(b"\x1b[0;1;33mTest Board\x1b[0;1;34m .....\x1b[0;37m"))
+
+    def test_two_minute_warning_shows_once_and_is_erased(self):
+        # Twenty times as fast: the start minute is 12:00, and a clear screen
+        # between 12:00:30 and 12:01:30 finds two minutes left.
+        door = self.door("3", faketime="@2026-03-02 12:00:00 x20", files=("A.ZIP", "B.ZIP"))
+        door.wait_caller(PRESS)
+        time.sleep(2.5)
+        door.send("x")
+        door.wait_caller(OFFER_QUESTION)
+        self.assertEqual(door.caller.raw.count(WARNING), 1, door.caller.raw[-500:])
+        after = door.caller.raw.split(WARNING, 1)[1]
+        self.assertTrue(after.startswith(b"\b \b" * 65 + b"\x1b[0;1;37m\x1b[u"), after[:80])
+        self.assertIn(b"\x1b[s\x1b[0;1;31m\r\n\r\n" + WARNING, door.caller.raw)
+        # The caller's screen is whole again: the warning has gone from it.
+        self.assertNotIn("WARNING", door.caller.text())
+        door.send("\r")
+        door.wait_caller("B.ZIP")
+        door.send("\r")
+        door.wait_caller("Thank you")
+        door.send("x")
+        door.wait_exit()
+        self.assertEqual(door.caller.raw.count(WARNING), 1)
+
+    def test_out_of_time_at_the_next_clear_screen(self):
+        door = self.door("1", faketime="@2026-03-02 12:00:00 x30")
+        door.wait_caller(PRESS)
+        # Nearly two minutes: the time runs out while the door waits, before
+        # the wait itself would time out.
+        time.sleep(3.5)
+        door.send("x")
+        self.assertEqual(door.wait_exit(), 0)
+        raw = door.caller.raw
+        self.assertIn(SORRY, raw)
+        # It came at the clear screen of the next heading, before its text.
+        self.assertNotIn(b"Getting File Areas", raw)
+        self.assertNotIn(WARNING, raw)
+
+    def test_a_run_across_midnight_keeps_its_minutes(self):
+        door = self.door("30", faketime="@2026-03-02 23:59:30 x60")
+        door.wait_caller(PRESS)
+        self.assertEqual(self.time_left(door), 30)
+        time.sleep(2)  # two minutes, past midnight
+        door.send("x")
+        door.wait_caller(OFFER_QUESTION)
+        door.wait_local(OFFER_QUESTION)
+        self.assertIn(self.time_left(door), (27, 28, 29))
+        door.send("\r")
+        door.wait_caller("Thank you")
+        door.send("x")
+        door.wait_exit()
+
+
+class Inactivity(TimeTest):
+    def test_idle_caller_is_timed_out_after_two_to_three_minutes(self):
+        # Thirty times as fast: two to three minutes are four to six seconds.
+        for start in ("12:00:00", "23:59:10"):  # the second wait spans midnight
+            with self.subTest(start=start):
+                door = self.door("60", faketime="@2026-03-02 %s x30" % start)
+                door.wait_caller(PRESS)
+                began = time.monotonic()
+                door.wait_raw(door.caller, INACTIVE, timeout=30)
+                waited = (time.monotonic() - began) * 30
+                self.assertGreaterEqual(waited, 110)
+                self.assertLessEqual(waited, 200)
+                self.assertIn(b"\r\n\r\n\r\n\x1b[0;1;31m" + b" " * 19 + INACTIVE, door.caller.raw)
+                self.assertEqual(door.wait_exit(), 0)
+                self.assertIn(b"Returning to", door.caller.raw)
+
+
+if __name__ == "__main__":
+    main()
