@@ -153,6 +153,15 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
   door.shellAllowed = settings.shellAllowed;
   door.logLine = settings.logLine;
   door.localLogonConsole = settings.localLogonConsole;
+  // However the door ends, the console of a local log-on stays for the lines
+  // after the run.
+  struct KeepLogonConsole {
+    DoorContext& door;
+    DoorHost& settings;
+    ~KeepLogonConsole() {
+      if (door.ownedConsole) settings.logonConsole = std::move(door.ownedConsole);
+    }
+  } keep{door, settings};
 
   ReadDoorConfig(door, options.controlFileName);
   DoorStart(door);
@@ -246,7 +255,9 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   }
   // However the run ended, the sysop learns what it did (in a door run on the
   // local console only).
-  if (stagesRan) console.SetClosingLines(ClosingLines(record, console.Notes()));
+  Console& shown = host.door && host.door->logonConsole ? *host.door->logonConsole : console;
+  if (stagesRan) shown.SetClosingLines(ClosingLines(record, shown.Notes()));
+  shown.Finish();
   console.Finish();
   return 0;
 }

@@ -31,6 +31,9 @@ struct DoorHost {
   std::function<void(std::string_view)> logLine;
   // A local log-on's console (empty: the settings chose the console themselves).
   std::function<std::unique_ptr<Console>()> localLogonConsole;
+  // The console a local log-on took, kept after the door for the lines after
+  // the run.
+  std::unique_ptr<Console> logonConsole;
 };
 
 struct Host {

@@ -4,11 +4,14 @@ callers, the "More?" pause, the local scrolling above the status line, the
 start-up failures, a lost carrier and a local log-on."""
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestal_harness import BoardTest, crlf, main  # noqa: E402
+from kestal_harness import SOURCE, BoardTest, crlf, main  # noqa: E402
 from door_harness import ANSI_CLEAR, F8, Door, board_with_door, door_control_file, drop_file  # noqa: E402
 
 PRESS = "Press any key to continue"
@@ -290,6 +293,44 @@ class LostCarrier(DoorTest):
         self.assertEqual(door.stderr, (CARRIER_LOST + "\n").encode())
 
 
+class Conversion(DoorTest):
+    """The archive programs' own output reaches only the local screen."""
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("arj") or not shutil.which("zip"):
+            self.fail("arj and zip are not installed (scripts/install-deps.sh test)")
+        shutil.copy(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), self.board.path("BBS/KESTAL.CNV"))
+        self.areas("C:\\A")
+
+    def old_archive(self):
+        self.area("A", ["FOO.ARJ      Foo tools"], [])
+        if self.board.exists("A/FOO.ZIP"):
+            os.remove(self.board.path("A/FOO.ZIP"))
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "FOO.TXT"), "wb") as f:
+                f.write(b"foo\r\n")
+            subprocess.run(["arj", "a", "-y", self.board.path("A/FOO.ARJ"), "FOO.TXT"], cwd=work, check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+    def test_commands_shown_to_the_caller_programs_only_on_the_local_screen(self):
+        for shown in (True, False):
+            with self.subTest(console_shown=shown):
+                self.old_archive()
+                door = self.door("/A", "/C", console=shown)
+                self.assertEqual(door.wait_exit(), 0)
+                caller = door.caller.raw.decode("cp437")
+                self.assertIn("Calling archive program.\r\nCommand: arj x -y '%s'\r\n"
+                              % self.board.path("A/FOO.ARJ"), caller)
+                self.assertIn("Command: zip -q", caller)
+                self.assertNotIn("Extracting", caller)  # arj's own words
+                self.assertNotIn("adding:", caller)     # zip's
+                if shown:
+                    self.assertIn(b"Extracting", door.local.raw)
+                self.assertEqual((door.stdout, door.stderr), (b"", b""))
+                self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["FOO.ZIP      Foo tools"])
+
+
 class LocalLogOn(DoorTest):
     def test_com0_shows_the_door_on_the_terminal_it_was_started_from(self):
         self.board.write("BBS/DORINFO1.DEF", drop_file(com_port="COM0", baud="0 BAUD,N,8,1"))
@@ -309,6 +350,8 @@ class LocalLogOn(DoorTest):
         door.send(F8)
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      Typed locally"])
+        # After the run the sysop's terminal tells what it did, as after /L.
+        self.assertIn("C:\\A: 1 file described", term.raw.decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":
