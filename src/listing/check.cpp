@@ -209,11 +209,19 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     CreateListing(ctx, area);
   }
 
-  CountHeaderLines(ctx, area);
-  if (!ReadListing(ctx, area, table)) {
-    table.Clear();
-    ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
-    return AreaCheck::kUnreachable;
+  {
+    // Read once for both the header correction and the entries; the bytes go
+    // when the table holds them.
+    const ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+    op.checkForAbort();
+    if (!listing.ok) {
+      op.Warn(ListingReadFailure(area, listing));
+      table.Clear();
+      ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
+      return AreaCheck::kUnreachable;
+    }
+    CountHeaderLines(ctx, area, listing.data);
+    ReadListing(ctx, area, listing.data, table);
   }
   op.ShowHeading(CheckingHeading(area));
 

@@ -18,11 +18,15 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area) {
   ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
   ctx.op.checkForAbort();
   if (!listing.ok) return;  // ReadListing reports it
+  CountHeaderLines(ctx, area, listing.data);
+}
+
+void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing) {
   int wanted = HeaderBlockLimit(area.headerLines);
-  std::vector<std::string> header;
-  DosLineScanner lines(listing.data);
+  std::vector<std::string_view> header;
+  DosLineScanner lines(listing);
   std::string_view line;
-  while (static_cast<int>(header.size()) < wanted && lines.Next(line)) header.emplace_back(line);
+  while (static_cast<int>(header.size()) < wanted && lines.Next(line)) header.push_back(line);
   int count = static_cast<int>(header.size());
   // Every header line is tried, not only a trailing run; the bare name is looked
   // up relative to the current directory.
@@ -35,26 +39,36 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area) {
   area.headerLines = count < 0 ? 0 : count;
 }
 
+std::string ListingReadFailure(const FileArea& area, const ReadResult& listing) {
+  return listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error;
+}
+
 bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table) {
   table.Clear();
   ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
   if (!listing.ok) {
-    ctx.op.Warn(listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error);
+    ctx.op.Warn(ListingReadFailure(area, listing));
     return false;
   }
+  ReadListing(ctx, area, listing.data, table);
+  return true;
+}
+
+void ReadListing(ListingContext& ctx, const FileArea& area, std::string_view listing, ListingTable& table) {
+  table.Clear();
   size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
-  DosLineScanner lines(listing.data);
+  DosLineScanner lines(listing);
   std::string_view line;
   while (table.header.size() < headerLines && lines.Next(line)) table.header.emplace_back(line);
+  // Room for every line at once: a large listing is not copied as it grows.
+  table.entries.reserve(DosLineScanner::CountBound(listing.substr(lines.Position())));
   while (lines.Next(line)) {
-    ListingEntry entry;
+    ListingEntry& entry = table.entries.emplace_back();
     entry.text = std::string(line);
     entry.nameLength = NameFieldLength(entry.text);
-    table.entries.push_back(std::move(entry));
   }
   table.modified = false;
   ctx.op.checkForAbort();
-  return true;
 }
 
 bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, std::string* error) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
@@ -23,6 +24,13 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area);
 // Clears the table and fills it with the header block and every entry line of
 // the listing. False when the listing cannot be read (reported with Warn).
 bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table);
+
+// The two steps above on the listing's bytes as read once (the check reads a
+// large listing only once); the caller has run the abort check after reading.
+void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing);
+void ReadListing(ListingContext& ctx, const FileArea& area, std::string_view listing, ListingTable& table);
+// What the operator is told when the listing cannot be read.
+std::string ListingReadFailure(const FileArea& area, const ReadResult& listing);
 
 // When the table is modified: header block, then every entry not removed,
 // through the work file. False when the write failed (reported; the old listing

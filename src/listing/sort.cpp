@@ -46,26 +46,6 @@ constexpr size_t kLinesPerAbortCheck = 4096;
 // in sorted order they are gathered from all over the listing.
 constexpr size_t kPrefetchAhead = 32;
 
-// At least as many lines as the text holds: every line but the last ends in a
-// CR, an LF or both. Room reserved beyond the lines is never touched, so it
-// costs address space only, and the table never has to grow and be copied.
-size_t LineCountBound(std::string_view text) {
-  size_t bound = 1;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t left = text.size();
-  while (left > 0) {
-    // A byte-wide counter per stretch of 255 bytes lets the loop run on wide
-    // registers.
-    const size_t stretch = std::min<size_t>(left, 255);
-    unsigned char ends = 0;
-    for (size_t i = 0; i < stretch; ++i) ends += static_cast<unsigned char>((p[i] == '\n') | (p[i] == '\r'));
-    bound += ends;
-    p += stretch;
-    left -= stretch;
-  }
-  return bound;
-}
-
 bool KeyBefore(const SortSlot& a, const SortSlot& b) { return a.key() < b.key(); }
 
 template <typename Before>
@@ -218,7 +198,9 @@ bool SortOneListing(ListingContext& ctx, const FileArea& area) {
   // entry line above it (blank lines in between sort on their own), and those
   // above the first entry line keep their place at the top.
   std::vector<SortSlot> sorted;
-  sorted.reserve(LineCountBound(data.substr(lines.Position())));
+  // Room beyond the lines is never touched, so it costs address space only, and
+  // the table never has to grow and be copied.
+  sorted.reserve(DosLineScanner::CountBound(data.substr(lines.Position())));
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;

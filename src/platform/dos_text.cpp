@@ -127,6 +127,23 @@ bool DosTextReader::ReadNumberItem(std::string& item) {
   return true;
 }
 
+size_t DosLineScanner::CountBound(std::string_view data) {
+  size_t bound = 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t left = data.size();
+  while (left > 0) {
+    // A byte-wide counter per stretch of 255 bytes lets the compiler count on
+    // wide registers.
+    const size_t stretch = std::min<size_t>(left, 255);
+    unsigned char ends = 0;
+    for (size_t i = 0; i < stretch; ++i) ends += static_cast<unsigned char>((p[i] == '\n') | (p[i] == '\r'));
+    bound += ends;
+    p += stretch;
+    left -= stretch;
+  }
+  return bound;
+}
+
 bool DosLineScanner::Next(std::string_view& line) {
   if (pos_ >= data_.size()) return false;
   const char* begin = data_.data() + pos_;

@@ -50,6 +50,10 @@ class DosLineScanner {
     return data;
   }
 
+  // At least as many lines as `data` holds (every line but the last ends in a
+  // CR, an LF or both), for reserving room for them in one go.
+  static size_t CountBound(std::string_view data);
+
   // The next line without its line end; false when the data is used up.
   bool Next(std::string_view& line);
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "listing/listing_file.h"
 #include "support/fake_operator.h"
+#include "support/memory_file_system.h"
 #include "support/temp_board.h"
 
 namespace kestal {
@@ -452,6 +454,38 @@ TEST_F(CheckTest, LargeAreaLosesNoLineAndNoName) {
   for (int i = 2400; i < 2500; ++i) expected.push_back(Entry(files[i], "new " + std::to_string(i)));
   EXPECT_EQ(board_.Read("FILES/AREA/FILES.BBS"), DosLines(expected));
   EXPECT_EQ(Count("X to skip, D to delete file, Q to quit [X/d/q]"), 100);
+}
+
+// Counts the reads of every file.
+class CountingFileSystem : public testing::MemoryFileSystem {
+ public:
+  ReadResult ReadFile(const std::string& path) override {
+    ++reads[path];
+    return MemoryFileSystem::ReadFile(path);
+  }
+  std::map<std::string, int> reads;
+};
+
+TEST(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
+  CountingFileSystem fs;
+  fs.AddDirectory("C:\\BBS");
+  fs.AddDirectory("C:\\FILES\\AREA");
+  fs.AddFile("C:\\BBS\\README.TXT", "in the board directory");
+  fs.AddFile("C:\\FILES\\AREA\\README.TXT", "x");
+  fs.AddFile("C:\\FILES\\AREA\\FILES.BBS", DosLines({"Title", Entry("README.TXT", "Read me"), "   more"}));
+  ASSERT_TRUE(fs.ChangeDirectory("C:\\BBS"));
+  DosServices dos(fs);
+  FakeOperator op;
+  ListingContext ctx{fs, dos, op, {}, "C:\\BBS", fs.CurrentDirectory(), {}};
+  FileArea area{"C:\\FILES\\AREA", "Test files", 2, false};
+  ListingTable table;
+  ASSERT_EQ(CheckArea(ctx, area, table, {}), AreaCheck::kChecked);
+  EXPECT_EQ(fs.reads["C:\\FILES\\AREA\\FILES.BBS"], 1);
+  // The header line naming a file went to the entries.
+  EXPECT_EQ(area.headerLines, 1);
+  EXPECT_EQ(table.header, (std::vector<std::string>{"Title"}));
+  ASSERT_EQ(table.count(), 2u);
+  EXPECT_EQ(table.entries[0].text, Entry("README.TXT", "Read me"));
 }
 
 }  // namespace
