@@ -1,9 +1,13 @@
-# Front door: make, make test, make demo, make bench, make install.
+# Front door: make, make test, make demo, make bench, make install, make deb,
+# make screenshots.
 PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The system's python3, which has the Debian packages pexpect and pyte.
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test demo bench fuzz fuzz-build install clean
+.PHONY: all deps test demo bench fuzz fuzz-build install deb screenshots clean
 
 all: build/kestal
 
@@ -46,8 +50,22 @@ bench:
 	@cmake --build build-bench -j $(JOBS)
 	@bench/run.sh build-bench/kestal
 
+# The program, its manual page, the README and the example board; DESTDIR
+# stages the files under another root (packaging).
 install: build/kestal
-	@cmake --install build --prefix $(PREFIX)
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix $(PREFIX)
+
+# The Debian package, kestal_<version>_<arch>.deb at the top of the checkout:
+# apt install ./kestal_*.deb
+deb:
+	@scripts/install-deps.sh deb
+	@scripts/build-deb.sh build-deb .
+
+# The README's pictures, drawn by the current program in a pseudo-terminal.
+screenshots:
+	@scripts/install-deps.sh test
+	@$(MAKE) --no-print-directory build/kestal
+	@$(PYTHON) scripts/screenshots.py --kestal build/kestal --out docs
 
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-deb

@@ -3,8 +3,14 @@
 # On a terminal: `kestal /L /C` (questions answered at the keyboard). Otherwise
 # (cron, a pipe): `kestal /L /A /C`, no questions at all.
 set -euo pipefail
-kestal=$(realpath "${1:-build/kestal}")
 here=$(cd "$(dirname "$0")" && pwd)
+# The program: as given, else the checkout's build, else the installed one.
+kestal=${1:-$here/../build/kestal}
+[ -x "$kestal" ] || [ -n "${1:-}" ] || kestal=$(command -v kestal) || {
+  echo "run-demo.sh: no kestal program found; give its path" >&2
+  exit 1
+}
+kestal=$(realpath "$kestal")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestal-demo-XXXXXX")
 cp -a "$here/board/." "$scratch/"
 

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kestal needs, when it is missing (Debian 12).
-# Usage: scripts/install-deps.sh [build|test|demo|bench]
+# Usage: scripts/install-deps.sh [build|test|demo|bench|deb]
 set -euo pipefail
 what=${1:-test}
 
 build_pkgs="g++ cmake make pkg-config libgtest-dev libtelnet-dev"
 test_pkgs="python3 python3-pexpect python3-pyte zip unzip arj arc jlha-utils lhasa p7zip-full libfaketime faketime telnet socat strace clang libclang-rt-14-dev"
 bench_pkgs="hyperfine time"
+# Packaging: dpkg-shlibdeps finds the libraries the program needs; man-db checks
+# the manual page.
+deb_pkgs="dpkg-dev file"
+man_pkgs="man-db"
 
 case "$what" in
   build) want="$build_pkgs" ;;
   demo)  want="$build_pkgs zip unzip arj arc jlha-utils p7zip-full" ;;
-  test)  want="$build_pkgs $test_pkgs" ;;
+  test)  want="$build_pkgs $test_pkgs $deb_pkgs $man_pkgs" ;;
+  deb)   want="$build_pkgs $deb_pkgs" ;;
   bench) want="$build_pkgs $test_pkgs $bench_pkgs" ;;
-  *) echo "usage: $0 [build|test|demo|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|demo|bench|deb]" >&2; exit 2 ;;
 esac
 
 missing=""
