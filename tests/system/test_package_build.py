@@ -110,13 +110,26 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(entry, '%s: "kestal - keep the file areas of a DOS-style bulletin board in order"'
                          % self.page)
 
-    def test_covers_every_option_file_and_setting(self):
-        text = subprocess.run(["man", "-l", self.page], stdout=subprocess.PIPE, text=True, check=True,
+    def rendered(self):
+        return subprocess.run(["man", "-l", self.page], stdout=subprocess.PIPE, text=True, check=True,
                               env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200")).stdout
+
+    def test_conversion_table_example_is_the_shipped_one(self):
+        # The page's table for the Debian archivers, as a sysop would copy it
+        # out, against the example board's KESTAL.CNV without its comments.
+        shown = re.search(r"^ *-- KESTAL\.CNV:.*\n((?:.*\n)*?) *---$", self.rendered(), re.M)
+        self.assertIsNotNone(shown)
+        with open(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), encoding="ascii") as f:
+            shipped = [line.rstrip("\r\n") for line in f]
+        shipped = [line for line in shipped[:shipped.index("---")] if line and not line.startswith("-")]
+        self.assertEqual([line.strip() for line in shown.group(1).splitlines()], shipped)
+
+    def test_covers_every_option_file_and_setting(self):
+        text = self.rendered()
         for word in ("/L", "/A", "/C", "/E", "/F-", "/N", "/S", "/X", "--help", "--version",
                      "KESTAL.CTL", "FLSEARCH.CTL", "KESTAL.ECL", "KESTAL.FDS", "KESTAL.CNV", "FILES.BBS",
                      "FILES.BAK", "DORINFO1.DEF", "KESTAL_DRIVE_", "KESTAL_PATH", "KESTAL_COMM",
-                     "KESTAL_CONSOLE", "COMSPEC", "SHELL", "telnet:", "fd:", "tcp:", "serial:",
+                     "KESTAL_CONSOLE", "KESTAL_LOCK_WAIT", "COMSPEC", "SHELL", "telnet:", "fd:", "tcp:", "serial:",
                      "kestal /L /A </dev/null", "socat TCP-LISTEN", "KESTAL_COMM=telnet:",
                      "FLSEARCH.CTL missing - aborting edit",
                      "Could not find configuration file.  Exiting back to BBS!",
