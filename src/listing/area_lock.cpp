@@ -42,10 +42,9 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
     return nullptr;
   }
 
-  for (const std::string& directory : directories) fs.RemoveWorkFiles(directory);
-  for (const std::string& work : {WorkFilePath(area), files.workFile}) {
-    if (fs.FileExists(work)) fs.DeleteFile(work);
-  }
+  // The work files lie in the held directories: KSTS.TMP beside FILES.BBS and
+  // beside the file it links to.
+  for (const std::string& directory : directories) fs.RemoveLeftovers(directory, "KSTS.TMP");
   if (use == AreaUse::kRewrite && PassOverReadOnlyListing(fs, op, area)) return nullptr;
   return std::move(held.lock);
 }

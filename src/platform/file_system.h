@@ -138,6 +138,15 @@ class FileSystem {
   // `directory` when a run dies before its commit. Only call it while the
   // directory is locked, or another run's work in progress goes with them.
   virtual void RemoveWorkFiles(const std::string& directory) = 0;
+  // RemoveWorkFiles, and the ordinary file `workFileName` in `directory` (found
+  // as FileExists finds it) that a run of another kind may have left. The host
+  // does both in one pass over the directory: in an area of a hundred thousand
+  // files, every lookup of a name that is not there reads the whole directory.
+  virtual void RemoveLeftovers(const std::string& directory, const std::string& workFileName) {
+    RemoveWorkFiles(directory);
+    const std::string path = directory + "\\" + workFileName;
+    if (FileExists(path)) DeleteFile(path);
+  }
 
   // The file that `path` names once its symbolic links are followed: `path`
   // itself when it is no link (or does not exist), else the host path of the

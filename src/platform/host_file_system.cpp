@@ -673,6 +673,41 @@ class HostFileSystem : public FileSystem {
     close(fd);
   }
 
+  void RemoveLeftovers(const std::string& directory, const std::string& workFileName) override {
+    Resolved r = Resolve(directory);
+    if (!r.mapped) return;
+    int fd = OpenDirectory(r.host);
+    if (fd < 0) return;
+    std::vector<std::string> found;
+    // The work file as a lookup finds it: its exact name, else the first name
+    // that matches it ignoring case.
+    std::optional<std::string> work;
+    ForEachEntry(fd, [&](const char* name, unsigned char) {
+      std::string_view entry(name);
+      if (IsWorkFileName(entry)) {
+        found.emplace_back(entry);
+      } else if (EqualsIgnoringCase(entry, workFileName)) {
+        const bool exactKept = work && *work == workFileName;
+        if (entry == workFileName || (!exactKept && (!work || entry < *work))) work = std::string(entry);
+      }
+    });
+    for (const std::string& name : found) {
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    struct stat st;
+    if (work && fstatat(fd, work->c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      int file = openat(fd, work->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (file >= 0) {
+        close(file);
+        unlinkat(fd, work->c_str(), 0);
+      }
+    }
+    close(fd);
+  }
+
   PathResult LinkTarget(const std::string& path) override {
     PathResult result;
     result.ok = true;

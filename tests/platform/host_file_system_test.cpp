@@ -448,6 +448,40 @@ TEST_F(HostFileSystemTest, RemoveWorkFilesTakesOnlyTheWritersHiddenFiles) {
   fs_->RemoveWorkFiles("C:\\NONE");  // nothing to do, nothing to report
 }
 
+// One pass over the directory does what RemoveWorkFiles and a lookup of the
+// work file would: the work file goes as FileExists finds it.
+TEST_F(HostFileSystemTest, RemoveLeftoversTakesTheHiddenFilesAndTheWorkFileAsALookupFindsIt) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> files;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"exact name", {"KSTS.TMP", ".kestal-0123abcd.tmp", "FILES.BBS"}, {"FILES.BBS"}},
+      {"another case", {"ksts.tmp", "FILES.BBS"}, {"FILES.BBS"}},
+      {"the exact name before another case", {"KSTS.TMP", "ksts.tmp"}, {"ksts.tmp"}},
+      {"the first of other cases", {"ksts.tmp", "Ksts.Tmp"}, {"ksts.tmp"}},
+      {"none there", {"FILES.BBS", "KSTS.TMP.OLD"}, {"FILES.BBS", "KSTS.TMP.OLD"}},
+  };
+  for (const Case& c : cases) {
+    stdfs::remove_all(board_.Host("AREA"));
+    for (const std::string& name : c.files) board_.Write("AREA/" + name, "x");
+    fs_->RemoveLeftovers("c:\\area", "KSTS.TMP");
+    EXPECT_EQ(Entries("AREA"), c.left) << c.label;
+  }
+  // No ordinary file to FileExists: left alone. A link to one goes, its target stays.
+  stdfs::remove_all(board_.Host("AREA"));
+  board_.MakeDir("AREA/KSTS.TMP");
+  symlink("GONE", board_.Host("AREA/ksts.tmp").c_str());
+  fs_->RemoveLeftovers("C:\\AREA", "KSTS.TMP");
+  EXPECT_EQ(Entries("AREA"), (std::vector<std::string>{"KSTS.TMP", "ksts.tmp"}));
+  stdfs::remove_all(board_.Host("AREA"));
+  board_.Write("AREA/FILES.BBS", "x");
+  symlink("FILES.BBS", board_.Host("AREA/KSTS.TMP").c_str());
+  fs_->RemoveLeftovers("C:\\AREA", "KSTS.TMP");
+  EXPECT_EQ(Entries("AREA"), (std::vector<std::string>{"FILES.BBS"}));
+  fs_->RemoveLeftovers("C:\\NONE", "KSTS.TMP");  // nothing to do, nothing to report
+}
+
 TEST_F(HostFileSystemTest, LinkTargetFollowsLinksToTheirFileAndReportsLoopsAndDeadEnds) {
   board_.Write("LISTS/A.BBS", "x");
   board_.Write("AREA/PLAIN.BBS", "x");
