@@ -176,9 +176,6 @@ class FileSystem {
   // must be a real directory. The directory stays.
   virtual IoResult EmptyDirectory(const std::string& path) = 0;
 
-  // The letter of the mapped drive that holds the current directory (the longest
-  // mapping that is a prefix of it), else 'C'.
-  virtual char CurrentDrive() = 0;
   // The current directory as a host path; handing it to ChangeDirectory returns there.
   virtual std::string CurrentDirectory() = 0;
 

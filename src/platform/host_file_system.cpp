@@ -850,30 +850,6 @@ class HostFileSystem : public FileSystem {
     return IoResult::Ok();
   }
 
-  char CurrentDrive() override {
-    std::string cwd = GetCwd();
-    char best = 'C';
-    size_t bestLength = 0;
-    bool found = false;
-    for (int i = 0; i < 26; ++i) {
-      if (roots_[i].empty()) continue;
-      std::string forms[2] = {roots_[i], ""};
-      if (char* real = realpath(roots_[i].c_str(), nullptr)) {
-        forms[1] = real;
-        std::free(real);
-      }
-      for (const std::string& root : forms) {
-        if (root.empty() || !IsComponentPrefix(root, cwd)) continue;
-        if (!found || root.size() > bestLength) {
-          best = static_cast<char>('A' + i);
-          bestLength = root.size();
-          found = true;
-        }
-      }
-    }
-    return best;
-  }
-
   std::string CurrentDirectory() override { return GetCwd(); }
 
   std::optional<std::string> HostPath(const std::string& path) override {
@@ -895,11 +871,6 @@ class HostFileSystem : public FileSystem {
     std::string result = cwd;
     std::free(cwd);
     return result;
-  }
-
-  static bool IsComponentPrefix(const std::string& root, const std::string& path) {
-    if (root == "/") return !path.empty() && path[0] == '/';
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
   }
 
   // The host path of a DOS path: each existing component by its exact name, else

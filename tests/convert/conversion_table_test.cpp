@@ -42,7 +42,6 @@ class ReadOnlyFiles : public FileSystem {
   std::optional<DirectoryEntry> EntryAt(const std::string&) override { return std::nullopt; }
   IoResult EnterDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult EmptyDirectory(const std::string&) override { return IoResult::Fail("no"); }
-  char CurrentDrive() override { return 'C'; }
   std::string CurrentDirectory() override { return "/"; }
   std::optional<std::string> HostPath(const std::string& path) override { return path; }
 };

@@ -61,7 +61,6 @@ class MemoryFileSystem : public FileSystem {
   std::optional<DirectoryEntry> EntryAt(const std::string& path) override;
   IoResult EnterDirectory(const std::string& path) override { return ChangeDirectory(path); }
   IoResult EmptyDirectory(const std::string& path) override;
-  char CurrentDrive() override { return current_[0]; }
   std::string CurrentDirectory() override;
   std::optional<std::string> HostPath(const std::string& path) override;
 
