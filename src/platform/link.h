@@ -4,12 +4,13 @@
 // interface, one implementation per transport, chosen once from KESTAL_COMM:
 //
 //   stdio            standard input and output (a terminal is put in raw mode
-//                    for the run and given back on every way out)
+//                    for the run and given back on every way out; its hang-up
+//                    signal is a lost carrier)
 //   telnet:N         the inherited socket N speaks telnet: commands are taken
 //                    out of the input, 255 is doubled on output
-//   fd:N             the inherited descriptor N, bytes as they are (a socket
-//                    or a terminal; a pipe carries one way only and is refused
-//                    by Open)
+//   fd:N             the inherited descriptor N, bytes as they are (a socket,
+//                    or a terminal, in raw mode as for stdio; a pipe carries
+//                    one way only and is refused by Open)
 //   tcp:HOST:PORT    a connection to the board's door port, bytes as they are
 //   serial:DEVICE    a serial terminal device in raw mode, speed untouched;
 //                    carrier is DCD (on a pseudo-terminal: the other side open)

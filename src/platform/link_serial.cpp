@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "platform/link_stream.h"
-#include "platform/terminal.h"
 
 namespace kestal {
 
@@ -27,8 +26,8 @@ class SerialLink : public StreamLink {
   SerialLink(std::string device, std::string setting) : device_(std::move(device)), setting_(std::move(setting)) {}
 
   bool Open(std::string* error) override {
-    if (terminal_) {
-      terminal_->Reenter();
+    if (line_) {
+      line_->Reenter();
       return true;
     }
     const std::string named = "KESTAL_COMM=" + setting_;
@@ -45,16 +44,15 @@ class SerialLink : public StreamLink {
     int lines = 0;
     hasModemLines_ = ioctl(fd.Get(), TIOCMGET, &lines) == 0;
     fd_ = std::move(fd);
-    Terminal::Mode mode;
-    mode.alternateScreen = false;
-    mode.keepSignals = false;
-    terminal_ = std::make_unique<Terminal>(fd_.Get(), fd_.Get(), mode);
+    // Opened without becoming our controlling terminal: no hang-up signal
+    // comes from it.
+    line_ = std::make_unique<TerminalLine>(fd_.Get(), false);
     Attach(fd_.Get(), fd_.Get());
     return true;
   }
 
   void Release() override {
-    if (terminal_) terminal_->Restore();
+    if (line_) line_->Release();
   }
 
   bool Carrier() override {
@@ -69,8 +67,8 @@ class SerialLink : public StreamLink {
   std::string device_;
   std::string setting_;
   UniqueFd fd_;
-  // After the device: it gives the settings back before the device closes.
-  std::unique_ptr<Terminal> terminal_;
+  // After the device: the settings go back before the device closes.
+  std::unique_ptr<TerminalLine> line_;
   bool hasModemLines_ = false;
 };
 

@@ -85,7 +85,38 @@ bool WriteFully(int fd, bool socket, std::string_view bytes) {
   return true;
 }
 
+volatile sig_atomic_t gHungUp = 0;
+
+void OnHangUp(int) { gHungUp = 1; }
+
 }  // namespace
+
+TerminalLine::TerminalLine(int fd, bool hangUpIsLost) {
+  Terminal::Mode mode;
+  mode.alternateScreen = false;
+  mode.keepSignals = false;
+  terminal_ = std::make_unique<Terminal>(fd, fd, mode);
+  if (!hangUpIsLost) return;
+  struct sigaction previous {};
+  sigaction(SIGHUP, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;  // nohup: stays so
+  struct sigaction sa {};
+  sa.sa_handler = OnHangUp;
+  sigemptyset(&sa.sa_mask);
+  gHungUp = 0;
+  holdingHangUp_ = sigaction(SIGHUP, &sa, &previousHangUp_) == 0;
+}
+
+TerminalLine::~TerminalLine() {
+  terminal_.reset();
+  if (holdingHangUp_) sigaction(SIGHUP, &previousHangUp_, nullptr);
+}
+
+void TerminalLine::Release() { terminal_->Restore(); }
+
+void TerminalLine::Reenter() { terminal_->Reenter(); }
+
+bool TerminalLine::HungUp() const { return holdingHangUp_ && gHungUp; }
 
 void UniqueFd::Reset() {
   if (fd_ >= 0) close(fd_);
@@ -138,6 +169,7 @@ void StreamLink::Attach(int inputFd, int outputFd) {
 
 int StreamLink::Read(char* buffer, int size, int timeoutMs) {
   if (size <= 0) return 0;
+  if (line_ && line_->HungUp()) lost_ = true;
   if (lost_ || inputFd_ < 0) return -1;
   const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
   for (;;) {
@@ -145,8 +177,9 @@ int StreamLink::Read(char* buffer, int size, int timeoutMs) {
     if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - NowMs()));
     pollfd p{inputFd_, POLLIN, 0};
     const int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
+    if (line_ && line_->HungUp()) lost_ = true;
+    if (ready < 0 && errno == EINTR && !lost_) continue;
+    if (ready < 0 || lost_) {
       lost_ = true;
       return -1;
     }
@@ -187,6 +220,7 @@ bool StreamLink::Send(std::string_view wire) {
 }
 
 bool StreamLink::Carrier() {
+  if (line_ && line_->HungUp()) lost_ = true;
   if (lost_ || inputFd_ < 0) return false;
   if (PeerGone(inputFd_) || (outputFd_ != inputFd_ && PeerGone(outputFd_))) lost_ = true;
   return !lost_;

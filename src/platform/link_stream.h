@@ -5,11 +5,14 @@
 // (read with a timeout, write all, carrier from the state of the descriptors)
 // that each transport completes with its own opening, release and filter.
 
+#include <signal.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/link.h"
+#include "platform/terminal.h"
 
 namespace kestal {
 
@@ -54,6 +57,30 @@ class CrFolder {
   bool afterCr_ = false;
 };
 
+// A caller's line on a terminal: raw mode for the run, signals and output
+// translation off too (Ctrl-C, Ctrl-S and Ctrl-Q are keys a caller may send,
+// and bytes go out as they are), the settings found given back by Release, the
+// destructor, process exit and the signals INT and TERM. With `hangUpIsLost`,
+// SIGHUP only marks the line as hung up while this lives: a board that makes
+// the terminal the controlling one of the door's session sends it when the
+// caller goes, and the door then ends as for every lost carrier.
+class TerminalLine {
+ public:
+  TerminalLine(int fd, bool hangUpIsLost);
+  ~TerminalLine();
+  TerminalLine(const TerminalLine&) = delete;
+  TerminalLine& operator=(const TerminalLine&) = delete;
+
+  void Release();
+  void Reenter();
+  bool HungUp() const;
+
+ private:
+  std::unique_ptr<Terminal> terminal_;
+  bool holdingHangUp_ = false;
+  struct sigaction previousHangUp_ {};
+};
+
 // A link over descriptors that carry a byte stream both ways (the same one for
 // a socket or a terminal). The carrier is lost, for good, at the end of the
 // input, on a hang-up or an error of either descriptor, or on a failed write.
@@ -71,6 +98,8 @@ class StreamLink : public Link {
   void Attach(int inputFd, int outputFd);
   void MarkLost() { lost_ = true; }
   bool Lost() const { return lost_; }
+  // The line is a terminal whose hang-up signal counts (owned by the transport).
+  void WatchHangUp(const TerminalLine* line) { line_ = line; }
 
   // The transport's view of raw input, in place: returns the data bytes left
   // (a telnet link takes its commands out here). Called before CR folding.
@@ -85,6 +114,7 @@ class StreamLink : public Link {
   int outputFd_ = -1;
   bool outputIsSocket_ = false;
   bool lost_ = false;
+  const TerminalLine* line_ = nullptr;
   CrFolder folder_;
   std::string wire_;  // reused for encoded output
 };

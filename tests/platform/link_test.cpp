@@ -360,6 +360,21 @@ TEST_F(PtyLinkTest, SerialDeviceIsRawForTheRunAndGivenBack) {
   ExpectGivenBack();
 }
 
+TEST_F(PtyLinkTest, AnInheritedTerminalIsRawForTheRunAndGivenBack) {
+  {
+    auto link = Make("fd:" + std::to_string(dup(slave_)));  // the link closes its own
+    std::string error;
+    ASSERT_TRUE(link->Open(&error)) << error;
+    ExpectRaw();
+    ExpectBytesAsTheyAre(*link);
+    link->Release();
+    ExpectGivenBack();
+    ASSERT_TRUE(link->Open(&error));
+    ExpectRaw();
+  }
+  ExpectGivenBack();
+}
+
 TEST_F(PtyLinkTest, SerialCarrierIsTheOtherSideOpen) {
   auto link = Make("serial:" + name_);
   std::string error;
