@@ -38,6 +38,8 @@ class Link {
   // takes it back.
   virtual void Release() = 0;
 
+  // The line's state is looked at every few milliseconds at most (the door
+  // asks at every line end); a failed read or write counts at once.
   virtual bool Carrier() = 0;
 
   // Up to `size` data bytes, waiting at most `timeoutMs` (0: only what is there,

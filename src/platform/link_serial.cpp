@@ -55,12 +55,10 @@ class SerialLink : public StreamLink {
     if (line_) line_->Release();
   }
 
-  bool Carrier() override {
-    if (!StreamLink::Carrier()) return false;
-    if (!hasModemLines_) return true;
+  bool LineGone() override {
+    if (StreamLink::LineGone()) return true;
     int lines = 0;
-    if (ioctl(fd_.Get(), TIOCMGET, &lines) != 0 || !(lines & TIOCM_CD)) MarkLost();
-    return !Lost();
+    return hasModemLines_ && (ioctl(fd_.Get(), TIOCMGET, &lines) != 0 || !(lines & TIOCM_CD));
   }
 
  private:

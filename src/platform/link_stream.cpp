@@ -222,8 +222,18 @@ bool StreamLink::Send(std::string_view wire) {
 bool StreamLink::Carrier() {
   if (line_ && line_->HungUp()) lost_ = true;
   if (lost_ || inputFd_ < 0) return false;
-  if (PeerGone(inputFd_) || (outputFd_ != inputFd_ && PeerGone(outputFd_))) lost_ = true;
+  // The door asks at every line end; a system call each time would cost a
+  // large check more than its output does. A failed read or write counts at
+  // once in any case.
+  const long long now = NowMs();
+  if (now < nextLookMs_) return true;
+  nextLookMs_ = now + kCarrierLookMs;
+  if (LineGone()) lost_ = true;
   return !lost_;
+}
+
+bool StreamLink::LineGone() {
+  return PeerGone(inputFd_) || (outputFd_ != inputFd_ && PeerGone(outputFd_));
 }
 
 }  // namespace kestal

@@ -89,7 +89,9 @@ class StreamLink : public Link {
  public:
   int Read(char* buffer, int size, int timeoutMs) override;
   bool Write(std::string_view bytes) override;
+  // Looks at the descriptors at most every kCarrierLookMs.
   bool Carrier() override;
+  static constexpr int kCarrierLookMs = 10;
   int InputFd() const override { return inputFd_; }
 
  protected:
@@ -108,6 +110,8 @@ class StreamLink : public Link {
   virtual void Encode(std::string_view data, std::string* wire) { wire->append(data); }
   // Writes bytes as they are; false (and the carrier lost) when the link has gone.
   bool Send(std::string_view wire);
+  // Whether the other side has gone, looked at now (a serial line adds DCD).
+  virtual bool LineGone();
 
  private:
   int inputFd_ = -1;
@@ -115,6 +119,7 @@ class StreamLink : public Link {
   bool outputIsSocket_ = false;
   bool lost_ = false;
   const TerminalLine* line_ = nullptr;
+  long long nextLookMs_ = 0;
   CrFolder folder_;
   std::string wire_;  // reused for encoded output
 };

@@ -382,6 +382,8 @@ TEST_F(PtyLinkTest, SerialCarrierIsTheOtherSideOpen) {
   EXPECT_TRUE(link->Carrier());
   close(master_);
   master_ = -1;
+  // The line is looked at again once its interval has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(StreamLink::kCarrierLookMs + 5));
   EXPECT_FALSE(link->Carrier());
   char buffer[8];
   EXPECT_EQ(link->Read(buffer, sizeof buffer, 0), -1);
