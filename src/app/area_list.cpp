@@ -105,6 +105,7 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& 
     ReadResult file = fs.ReadFile(listing);
     std::string error;
     if (file.ok) {
+      RemoveLeftoverWorkFiles(fs, area);
       // Beside the listing, also when that is a link; as open to others as the listing.
       std::unique_ptr<FileWriter> backup = fs.CreateFileLike(BackupPath(area), listing, &error);
       if (backup) {

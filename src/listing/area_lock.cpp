@@ -42,11 +42,20 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
     return nullptr;
   }
 
-  // The work files lie in the held directories: KSTS.TMP beside FILES.BBS and
-  // beside the file it links to.
-  for (const std::string& directory : directories) fs.RemoveLeftovers(directory, "KSTS.TMP");
   if (use == AreaUse::kRewrite && PassOverReadOnlyListing(fs, op, area)) return nullptr;
   return std::move(held.lock);
+}
+
+void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area) {
+  if (area.workFilesRemoved) return;
+  area.workFilesRemoved = true;
+  // A pass over the directory for each: cheap beside the write that follows,
+  // but not on every stage of an area of many thousand files.
+  fs.RemoveLeftovers(area.path, "KSTS.TMP");
+  ListingFiles files;
+  if (LocateListing(fs, area, files, nullptr) && files.listing != ListingPath(area)) {
+    fs.RemoveLeftovers(files.directory, "KSTS.TMP");
+  }
 }
 
 bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area) {

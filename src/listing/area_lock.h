@@ -8,7 +8,7 @@
 // and waits; past the wait limit it passes the area over for the rest of the
 // run, so that the other run's result is never overwritten by an older
 // reading. Work files that a run killed before its rename left behind are
-// removed while the area is held, before anything is written.
+// removed while the area is held, before the run first writes there.
 
 #include <memory>
 
@@ -28,6 +28,12 @@ enum class AreaUse {
 // area.passedOver set): another run kept it past the wait limit, its FILES.BBS
 // is a link that leads nowhere, or, to rewrite it, its listing is read-only.
 std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& area, AreaUse use);
+
+// Removes, the first time in the run, the work files that a killed run left
+// beside the area's listing: the file system's hidden work files and a stale
+// KSTS.TMP, in the area's directory and in that of the file a linked FILES.BBS
+// points to. Only while the area is held, and before writing there.
+void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area);
 
 // A listing with the DOS read-only attribute is left as it is: one line says
 // so and the area is passed over for the rest of the run. True when it was.

@@ -15,6 +15,8 @@ struct FileArea {
   // read or is read-only, another run holds it.
   bool passedOver = false;
   std::string passedOverReason{};  // why, for the run summary
+  // Work files that a killed run left here have been removed (once a run).
+  bool workFilesRemoved = false;
 
   void PassOver(std::string reason) {
     passedOver = true;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "listing/area_lock.h"
 #include "platform/dos_text.h"
 
 namespace kestal {
@@ -95,7 +96,8 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
   return ctx.fs.Rename(files.workFile, files.listing);
 }
 
-bool RewriteListing(ListingContext& ctx, const FileArea& area, const std::function<void(FileWriter&)>& write) {
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<void(FileWriter&)>& write) {
+  RemoveLeftoverWorkFiles(ctx.fs, area);
   ListingFiles files;
   std::string error;
   if (!LocateListing(ctx.fs, area, files, &error)) {
@@ -123,7 +125,7 @@ bool RewriteListing(ListingContext& ctx, const FileArea& area, const std::functi
   return true;
 }
 
-bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table) {
+bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& table) {
   if (!table.modified) return true;
   return RewriteListing(ctx, area, [&](FileWriter& work) {
     for (const std::string& line : table.header) work.WriteLine(line);

@@ -35,7 +35,7 @@ std::string ListingReadFailure(const FileArea& area, const ReadResult& listing);
 // When the table is modified: header block, then every entry not removed,
 // through the work file. False when the write failed (reported; the old listing
 // stays as it was).
-bool WriteBackListing(ListingContext& ctx, const FileArea& area, const ListingTable& table);
+bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& table);
 
 // Where the area's listing really is, and its work file beside it.
 struct ListingFiles {
@@ -53,7 +53,8 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files);
 // Writes a new listing through the work file (`write` fills it) and puts it in
 // place. The new listing takes the old one's mode, owner and group. False when
 // it failed (reported with Warn; the old listing stays as it was).
-bool RewriteListing(ListingContext& ctx, const FileArea& area, const std::function<void(FileWriter&)>& write);
+// Work files left by a killed run go first (the area must be held).
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<void(FileWriter&)>& write);
 
 // Creates the missing listing with area.headerLines header lines typed by the
 // operator. A listing that cannot be created ends the run through abortRun.

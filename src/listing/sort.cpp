@@ -177,7 +177,7 @@ void SortTies(SortSlot* first, SortSlot* last) {
 }
 
 // True when the sorted listing has replaced the old one.
-bool SortOneListing(ListingContext& ctx, const FileArea& area) {
+bool SortOneListing(ListingContext& ctx, FileArea& area) {
   const std::string listingPath = ListingPath(area);
   ReadResult listing = ctx.fs.ReadFile(listingPath);
   if (!listing.ok) {

@@ -253,7 +253,10 @@ class HostFileWriter : public FileWriter {
         fchown(fd_, static_cast<uid_t>(-1), attributes_.group) != 0) {
       // Neither is ours to give: the file stays the running user's.
     }
-    if (fchmod(fd_, attributes_.mode) != 0) error_ = errno;
+    if (fchmod(fd_, attributes_.mode) != 0) {
+      // A file system without modes (FAT, some shares) keeps the new file as
+      // it was made: open to its owner only, never to more.
+    }
   }
 
   // A file of the same name in another letter case is replaced and keeps its

@@ -38,19 +38,26 @@ class AreaLockTest : public ::testing::Test {
   FileArea area_{"C:\\AREA", "", 0, false};
 };
 
-TEST_F(AreaLockTest, HeldAreaIsClearedOfWorkFilesLeftByAKilledRun) {
+TEST_F(AreaLockTest, HeldAreaIsClearedOfWorkFilesLeftByAKilledRunOnceARun) {
   board_.Write("AREA/FILES.BBS", "listing\r\n");
   board_.Write("AREA/.kestal-0123abcd.tmp", "half a listing");
-  board_.Write("AREA/KSTS.TMP", "half a listing");
+  board_.Write("AREA/ksts.tmp", "half a listing");
   board_.Write("AREA/.hidden", "the sysop's");
   auto hold = HoldArea(*fs_, op_, area_, AreaUse::kRewrite);
   ASSERT_NE(hold, nullptr);
+  EXPECT_TRUE(Exists("AREA/ksts.tmp")) << "nothing goes before the run writes";
+  RemoveLeftoverWorkFiles(*fs_, area_);
   EXPECT_FALSE(Exists("AREA/.kestal-0123abcd.tmp"));
+  EXPECT_FALSE(Exists("AREA/ksts.tmp"));
   EXPECT_FALSE(Exists("AREA/KSTS.TMP"));
   EXPECT_TRUE(Exists("AREA/.hidden"));
   EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "listing\r\n");
   EXPECT_TRUE(op_.lines.empty());
   EXPECT_FALSE(area_.passedOver);
+  // Later stages of the run do not look again.
+  board_.Write("AREA/KSTS.TMP", "another run's, killed since");
+  RemoveLeftoverWorkFiles(*fs_, area_);
+  EXPECT_TRUE(Exists("AREA/KSTS.TMP"));
 }
 
 // A linked listing is rewritten beside its target: that directory is held and
@@ -63,6 +70,7 @@ TEST_F(AreaLockTest, DirectoryOfALinkedListingIsHeldToo) {
   symlink("../LISTS/A.BBS", board_.Host("AREA/FILES.BBS").c_str());
   auto hold = HoldArea(*fs_, op_, area_, AreaUse::kRewrite);
   ASSERT_NE(hold, nullptr);
+  RemoveLeftoverWorkFiles(*fs_, area_);
   EXPECT_FALSE(Exists("LISTS/KSTS.TMP"));
   EXPECT_FALSE(Exists("LISTS/.kestal-0123abcd.tmp"));
   EXPECT_EQ(OtherRun()->LockDirectories({"C:\\LISTS"}, [] {}).lock, nullptr);
