@@ -48,7 +48,7 @@ class DirectoryLock {
 struct LockResult {
   // nullptr when another process kept a directory past the wait limit.
   std::unique_ptr<DirectoryLock> lock;
-  int waitedSeconds = 0;
+  int waitedSeconds = 0;  // when given up: the wait limit, which has passed
 };
 
 struct PathResult {

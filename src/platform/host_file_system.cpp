@@ -445,7 +445,8 @@ class HostFileSystem : public FileSystem {
     if (std::optional<std::string> wait = env.Get("KESTAL_LOCK_WAIT")) {
       char* end = nullptr;
       long seconds = std::strtol(wait->c_str(), &end, 10);
-      if (!wait->empty() && *end == '\0' && seconds >= 0) lockWaitSeconds_ = static_cast<double>(seconds);
+      // Anything past a day is as good as waiting for ever.
+      if (!wait->empty() && *end == '\0' && seconds >= 0) lockWaitSeconds_ = std::min(seconds, 86400L);
     }
     std::string cwd = GetCwd();
     for (int i = 0; i < 26; ++i) {
@@ -644,12 +645,14 @@ class HostFileSystem : public FileSystem {
         // anyway; the run goes on as on a single machine.
         if (errno != EWOULDBLOCK && errno != EINTR) break;
         double now = MonotonicSeconds();
-        result.waitedSeconds = static_cast<int>(now - start);
         if (now >= nextCall) {
           waiting();
           nextCall += 1.0;
         }
-        if (now - start >= lockWaitSeconds_) return result;
+        if (now - start >= static_cast<double>(lockWaitSeconds_)) {
+          result.waitedSeconds = static_cast<int>(lockWaitSeconds_);
+          return result;
+        }
         timespec pause{0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);
       }
@@ -950,7 +953,7 @@ class HostFileSystem : public FileSystem {
 
   std::array<std::string, 26> roots_;
   mode_t newFileMode_ = 0644;
-  double lockWaitSeconds_ = 60;
+  long lockWaitSeconds_ = 60;
 };
 
 }  // namespace

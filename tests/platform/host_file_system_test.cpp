@@ -370,7 +370,7 @@ TEST_F(HostFileSystemTest, LockedDirectoryIsWaitedForUntilTheLimitThenGivenUp) {
   int waits = 0;
   LockResult second = OtherRun(board_, "1")->LockDirectories({"c:\\area"}, [&] { ++waits; });
   EXPECT_EQ(second.lock, nullptr);
-  EXPECT_GE(second.waitedSeconds, 1);
+  EXPECT_EQ(second.waitedSeconds, 1);
   EXPECT_GE(waits, 1);
 
   first.lock.reset();
