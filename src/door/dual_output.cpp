@@ -96,7 +96,7 @@ void DoorClearScreen(DoorContext& door) {
   state.pageCount = 0;
   state.scrollCount = 0;
   TransmitText(door, AnsiEnabled(state) ? ansi::kClearScreen : std::string_view("\f"));
-  FlushBothSides(door);
+  if (!door.driver.FlushIfStale(state.portNumber)) CheckCarrier(door);
   Console& console = door.console();
   console.SetTextWindow(1, kTextRows);
   console.ClearWindow();

@@ -17,7 +17,7 @@ constexpr long long kStaleMs = 50;
 }  // namespace
 
 SerialDriver::SerialDriver(std::unique_ptr<Link> link, std::string linkError, Console& console)
-    : link_(std::move(link)), linkError_(std::move(linkError)) {
+    : link_(std::move(link)), linkError_(std::move(linkError)), nowMs_(MonotonicMilliseconds) {
   UseConsole(console);
 }
 
@@ -60,7 +60,7 @@ uint16_t SerialDriver::Status(int16_t port) {
 bool SerialDriver::Transmit(int16_t port, std::string_view bytes) {
   if (port == -1) return true;  // a local log-on: nobody to send to
   if (!Usable(port)) return false;
-  if (transmit_.empty()) bufferedSinceMs_ = MonotonicMilliseconds();
+  if (transmit_.empty()) bufferedSinceMs_ = nowMs_();
   transmit_.append(bytes);
   return transmit_.size() < kTransmitBlock || Flush(port);
 }
@@ -79,7 +79,7 @@ bool SerialDriver::Flush(int16_t port) {
 }
 
 bool SerialDriver::FlushIfStale(int16_t port) {
-  if (transmit_.empty() || MonotonicMilliseconds() - bufferedSinceMs_ < kStaleMs) return !lost_;
+  if (transmit_.empty() || nowMs_() - bufferedSinceMs_ < kStaleMs) return !lost_;
   return Flush(port);
 }
 

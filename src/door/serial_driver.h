@@ -12,11 +12,15 @@
 //
 // Transmitted bytes go to the link in blocks, not one system call each: they
 // are buffered, and the buffer goes out when it is large, on Flush (before
-// every wait for a key, every timed pause, every clear screen and at the end)
-// and on FlushIfStale. Writing waits on the link and never spins; a link that
-// has gone is a lost carrier.
+// every wait for a key, every timed pause, an outside program and at the end)
+// and on FlushIfStale (at line ends, clear screens and between the steps of
+// long loops, once bytes have waited a moment), so that a run writing screen
+// after screen without a pause sends them in large blocks and a caller never
+// waits long for what has been shown. Writing waits on the link and never
+// spins; a link that has gone is a lost carrier.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +40,10 @@ class SerialDriver {
 
   // `link` is null when the setting names no link; `linkError` then says why.
   SerialDriver(std::unique_ptr<Link> link, std::string linkError, Console& console);
+
+  // The clock that paces the output (milliseconds that only move forward);
+  // tests give their own.
+  void UseMillisecondClock(std::function<long long()> nowMs) { nowMs_ = std::move(nowMs); }
 
   // The local console: the screen writer's screen and the local keyboard.
   Console& LocalConsole() { return *console_; }
@@ -84,6 +92,7 @@ class SerialDriver {
 
   std::unique_ptr<Link> link_;
   std::string linkError_;
+  std::function<long long()> nowMs_;
   Console* console_;
   std::unique_ptr<AnsiInterpreter> writer_;
   bool open_ = false;

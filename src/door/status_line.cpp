@@ -62,7 +62,11 @@ void WriteTimeField(Console& console, int timeLeft) {
 }  // namespace
 
 std::string StatusNameRow(const DoorState& state) {
-  std::string row = Fitted(" " + ProperName(state.userFirstName) + " " + ProperName(state.userLastName), 28);
+  std::string name(1, ' ');
+  name += ProperName(state.userFirstName);
+  name += ' ';
+  name += ProperName(state.userLastName);
+  std::string row = Fitted(std::move(name), 28);
   row += Fitted("   Porchwick", 41);
   row += Fitted(state.baudText, 10);
   row += ' ';
@@ -76,7 +80,8 @@ std::string TimeField(int timeLeft) {
   } else if (timeLeft < -999) {
     field = "-999";
   } else {
-    field = (timeLeft < 0 ? "-" : " ") + std::to_string(std::abs(timeLeft));
+    field.assign(1, timeLeft < 0 ? '-' : ' ');
+    field += std::to_string(std::abs(timeLeft));
     if (field.size() > 4) field.erase(0, 1);  // 1000 to 9999: no room for the blank
   }
   return Fitted(field, 4);

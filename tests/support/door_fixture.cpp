@@ -71,6 +71,7 @@ DoorFixture::DoorFixture()
       driver(std::make_unique<FakeLink>(script), "", console),
       door(driver, *fs, clock, commands) {
   script.clock = &clock;
+  driver.UseMillisecondClock([this] { return clock.Milliseconds(); });
   board.MakeDir("BBS");
   door.versionText = "1.70";
   door.logLine = [this](std::string_view line) { logged.emplace_back(line); };

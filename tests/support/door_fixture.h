@@ -26,13 +26,16 @@ namespace kestal::testing {
 class FakeClock : public Clock {
  public:
   double seconds = 12 * 3600;  // noon
+  double elapsed = 0;          // seconds advanced in all, past midnight too
   std::vector<int> sleeps;
   double SecondsSinceMidnight() override { return seconds; }
   void Sleep(int s) override {
     sleeps.push_back(s);
     Advance(s);
   }
+  long long Milliseconds() const { return static_cast<long long>(elapsed * 1000); }
   void Advance(double s) {
+    elapsed += s;
     seconds += s;
     if (seconds >= 86400) seconds -= 86400;
   }

@@ -176,23 +176,24 @@ class MorePause(DoorTest):
         door.wait_exit()
 
     def test_local_screen_scrolls_within_rows_one_to_twenty_three(self):
+        for i in range(31, 51):
+            self.board.write("A/X %02d" % i, b"data")
         door = self.door("/A")
         door.wait_raw(door.caller, b"Y/n")
         door.send("y")
-        door.wait_local(self.line(30))
-        # Rows 1 to 23 scrolled, the status rows stayed. The prompt stood on
-        # the 23rd line past column 80, and the erasing backspaces stop at the
-        # start of its second row, as on the caller's screen.
-        self.assertEqual(door.local.row(1), self.line(10))
-        self.assertEqual(door.local.row(13), self.line(22) + "More")
-        self.assertEqual(door.local.row(14), "")
-        for row in range(15, 23):
-            self.assertEqual(door.local.row(row), self.line(row + 8))
-        self.assertEqual(door.local.row(23), "")
+        # The second prompt: a wait, so the local screen stands still.
+        door.wait_until(lambda: door.caller.raw.count(b"Y/n") == 2, "the second prompt")
+        door.wait_local(self.line(45) + "More")
+        # Rows 1 to 23 have scrolled line by line; the prompt, past column 80,
+        # ends on row 23 with the cursor mark; the status rows stayed.
+        for row in range(1, 22):
+            self.assertEqual(door.local.row(row), self.line(row + 23))
+        self.assertEqual(door.local.row(22), self.line(45) + "More")
+        self.assertEqual(door.local.row(23), "? [Y/n]: _")
         self.assertTrue(door.local.row(24).startswith(" John Doe"))
         self.assertTrue(door.local.row(25).startswith(" Time left: 60"))
+        door.send("y")
         door.wait_exit()
-
 
 class StartFailures(DoorTest):
     def test_missing_configuration_file(self):
