@@ -230,6 +230,14 @@ class StartFailures(DoorTest):
         self.assertEqual(door.caller.raw, b"")
         self.assertFalse(self.board.exists("BBS/DORINFO1.DEF"))
 
+    def test_no_log_on_standard_error_that_is_the_callers_line(self):
+        os.remove(self.board.path("BBS/DORINFO1.DEF"))
+        door = Door(self.board, transport="stdio", console=False, stderr_to_caller=True)
+        self.addCleanup(door.close)
+        door.start()
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(door.caller.raw, b"")
+
     def test_drop_file_in_lower_case(self):
         os.rename(self.board.path("BBS/DORINFO1.DEF"), self.board.path("BBS/dorinfo1.def"))
         self.area("A", [], [])
