@@ -164,8 +164,6 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     // Not in the directory: only a text that could be a file name is a dead
     // entry; separators, continuation and comment lines are passed over, and so
     // is a line of blanks and tabs kept under /X (a tab is no file name).
-    // The name test alone: asking CheckNewFileName would probe the disk for
-    // every unmatched line, which on a large listing costs more than the check.
     if (IsBlankLine(entry.text) || NewFileNameCode(LeadingFileName(entry.text)) != 0) continue;
     if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
       RemoveEntryWithContinuations(table, j);

@@ -12,7 +12,6 @@ namespace {
 constexpr int16_t kNoSuchFile = 2;
 constexpr int16_t kNoSuchPath = 3;
 constexpr int16_t kNoMoreEntries = 18;
-constexpr int16_t kFileExists = 80;
 
 constexpr std::string_view kForbiddenInNames = "[]=+|*?</> ,";
 
@@ -84,19 +83,6 @@ int16_t NewFileNameCode(std::string_view name) {
   if (name.empty()) return -1;
   size_t forbidden = name.find_first_of(kForbiddenInNames);
   if (forbidden != std::string_view::npos) return static_cast<unsigned char>(name[forbidden]);
-  return 0;
-}
-
-int16_t DosServices::CheckNewFileName(const std::string& name, int16_t& result) {
-  if (int16_t code = NewFileNameCode(name); code != 0) return code;
-  // Worked out from the name and what exists, without creating anything.
-  if (fs_.FileExists(name) || fs_.DirectoryExists(name)) {
-    result = kFileExists;
-  } else if (!fs_.DirectoryExists(SplitLastComponent(name).first)) {
-    result = kNoSuchPath;
-  } else {
-    result = 0;
-  }
   return 0;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The small DOS service routines that the stages call by name, on top of the host
-// file system: the file-exists test, the directory search with its name buffer
-// and the new-file-name test. Results follow the DOS conventions: -1, 0 or a DOS
-// error code.
+// file system: the file-exists test and the directory search with its name
+// buffer; and the new-file-name test of a name. Results follow the DOS
+// conventions: -1, 0 or a DOS error code.
 
 #include <cstdint>
 #include <string>
@@ -14,10 +14,12 @@
 
 namespace kestal {
 
-// The name test of CheckNewFileName, which depends on the text alone: -1 for an
-// empty name, the code of the first character that no DOS file name may hold
-// (one of "[]=+|*?</> ,"), else 0. The entry check needs only this answer, and
-// asks it without a look at the disk.
+// The new-file-name test, which depends on the text alone: -1 for an empty
+// name, the code of the first character that no DOS file name may hold (one of
+// "[]=+|*?</> ,"), else 0. The entry check needs only this answer, and asks it
+// without a look at the disk (a probe per unmatched line would cost more than
+// the whole check of a large listing); so no form that looks at the disk is
+// kept beside it.
 int16_t NewFileNameCode(std::string_view name);
 
 class DosServices {
@@ -35,11 +37,6 @@ class DosServices {
   // Blanks the buffer, then places the next name: 0 found; -1 found but the
   // buffer is shorter than 12 characters (the name is cut); 18 no more entries.
   int16_t FindNextEntry(std::string& buffer);
-
-  // NewFileNameCode of the name; when that is 0, result is set to 80 when the
-  // file exists, 3 when its directory does not, otherwise 0 (a non-zero code
-  // leaves it untouched). Creates nothing.
-  int16_t CheckNewFileName(const std::string& name, int16_t& result);
 
  private:
   FileSystem& fs_;

@@ -108,33 +108,22 @@ TEST_F(DosServicesTest, PatternWithoutDirectoryUsesTheCurrentOne) {
   ASSERT_TRUE(fs_->ChangeDirectory(start));
 }
 
-TEST_F(DosServicesTest, CheckNewFileNameIsTheNameTestAndCreatesNothing) {
+TEST(NewFileNameCodeTest, EmptyNameOrTheFirstForbiddenCharacter) {
   struct Case {
     const char* name;
     int16_t answer;
-    int16_t result;  // 99: left untouched
   } cases[] = {
-      {"", -1, 99},
-      {"A B", 32, 99},
-      {"X,Y", 44, 99},
-      {"A[1].ZIP", 91, 99},
-      {"FILE*.ZIP", 42, 99},
-      {"A|B*C", 124, 99},  // the first forbidden character counts
-      {"============", 61, 99},
-      {"C:\\AREA\\A.ZIP", 0, 80},
-      {"C:\\AREA\\a.zip", 0, 80},
-      {"C:\\AREA\\SUBDIR", 0, 80},
-      {"C:\\AREA\\NEW.ZIP", 0, 0},
-      {"C:\\NOPE\\NEW.ZIP", 0, 3},
-      {"D:\\NEW.ZIP", 0, 3},
+      {"", -1},
+      {"A B", 32},
+      {"X,Y", 44},
+      {"A[1].ZIP", 91},
+      {"FILE*.ZIP", 42},
+      {"A|B*C", 124},  // the first forbidden character counts
+      {"============", 61},
+      {"C:\\AREA\\A.ZIP", 0},
+      {"NEW.ZIP", 0},
   };
-  for (const Case& c : cases) {
-    int16_t result = 99;
-    EXPECT_EQ(NewFileNameCode(c.name), c.answer) << c.name;
-    EXPECT_EQ(dos_->CheckNewFileName(c.name, result), c.answer) << c.name;
-    EXPECT_EQ(result, c.result) << c.name;
-  }
-  EXPECT_FALSE(board_.Exists("AREA/NEW.ZIP"));
+  for (const Case& c : cases) EXPECT_EQ(NewFileNameCode(c.name), c.answer) << c.name;
 }
 
 }  // namespace
