@@ -2,12 +2,12 @@
 // progress line placed on the screen and a short line printed, drawn on a
 // terminal (here a file standing in for it) and written as a transcript.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -35,6 +35,15 @@ long long FileSize(const char* path) {
   return stat(path, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// A file of our own in the temporary directory, so that two benchmarks at once
+// (or another user's) never share one.
+std::string TemporaryFile(const char* stem, int* fd) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "-XXXXXX";
+  *fd = mkstemp(path.data());
+  return path;
+}
+
 template <typename F>
 double Seconds(F&& f) {
   const auto start = std::chrono::steady_clock::now();
@@ -45,19 +54,26 @@ double Seconds(F&& f) {
 }  // namespace
 
 int main() {
-  const char* screenPath = "/tmp/kestal_console_bench.screen";
-  const char* transcriptPath = "/tmp/kestal_console_bench.txt";
+  int screenFd = -1;
+  int transcriptFd = -1;
+  const std::string screenPath = TemporaryFile("kestal-console-bench-screen", &screenFd);
+  const std::string transcriptPath = TemporaryFile("kestal-console-bench-transcript", &transcriptFd);
+  if (screenFd < 0 || transcriptFd < 0) {
+    std::perror("console_bench: temporary file");
+    return 1;
+  }
 
   const double terminalSeconds = Seconds([&] {
-    const int fd = open(screenPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = screenFd;
     auto terminal = std::make_shared<Terminal>(fd, fd, Terminal::Mode{false, true}, true);
     Console console(std::make_unique<TerminalOutput>(terminal), std::make_unique<PipeKeys>(-1));
     Work(console);
   });
-  std::printf("terminal:   %d entries in %.3f s, %lld bytes drawn\n", kEntries, terminalSeconds, FileSize(screenPath));
+  std::printf("terminal:   %d entries in %.3f s, %lld bytes drawn\n", kEntries, terminalSeconds,
+              FileSize(screenPath.c_str()));
 
   const double transcriptSeconds = Seconds([&] {
-    const int fd = open(transcriptPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = transcriptFd;
     {
       Console console(std::make_unique<TranscriptOutput>(fd), std::make_unique<PipeKeys>(-1));
       Work(console);
@@ -65,8 +81,8 @@ int main() {
     close(fd);
   });
   std::printf("transcript: %d entries in %.3f s, %lld bytes written\n", kEntries, transcriptSeconds,
-              FileSize(transcriptPath));
-  unlink(screenPath);
-  unlink(transcriptPath);
+              FileSize(transcriptPath.c_str()));
+  unlink(screenPath.c_str());
+  unlink(transcriptPath.c_str());
   return 0;
 }

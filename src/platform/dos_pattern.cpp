@@ -4,11 +4,6 @@
 
 namespace kestal {
 
-namespace {
-
-
-}  // namespace
-
 bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
   if (pattern == "*.*") return true;
 

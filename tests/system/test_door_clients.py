@@ -204,7 +204,10 @@ class ClientTest(BoardTest):
         door = ClientDoor(caller.fileno(), proc, local, keep=[caller])
         door.socket = caller
         # socat's log names the process it starts: the door.
-        door.wait_until(lambda: re.search(rb"execvp'ing", door.stderr), "the door's start")
+        # Parent and child log separately, so the two lines may come in either order.
+        door.wait_until(
+            lambda: re.search(rb"execvp'ing", door.stderr) and re.search(rb"forked off child process \d+", door.stderr),
+            "the door's start")
         door.pid = int(re.search(rb"forked off child process (\d+)", door.stderr).group(1))
         self.addCleanup(door.close)
         return door
