@@ -115,6 +115,7 @@ class HotKeys(DoorTest):
         door.wait_caller("sysop")
         door.send(ESC)
         door.wait_caller("* Chat mode ended. *")
+        door.wait_local("* Chat mode ended. *")
         rows = door.caller.rows()
         self.assertEqual(door.caller.text().count(greeting), 1)
         self.assertIn("w" * 68, rows)               # the blank after 68 ends the line

@@ -184,6 +184,7 @@ class MorePause(DoorTest):
         # The second prompt: a wait, so the local screen stands still.
         door.wait_until(lambda: door.caller.raw.count(b"Y/n") == 2, "the second prompt")
         door.wait_local(self.line(45) + "More")
+        door.wait_local("? [Y/n]: _")  # drawn whole, the cursor mark too
         # Rows 1 to 23 have scrolled line by line; the prompt, past column 80,
         # ends on row 23 with the cursor mark; the status rows stayed.
         for row in range(1, 22):
