@@ -134,11 +134,14 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
   Operator& op = ctx.op;
   const bool noSort = ctx.options.noSort;
   const size_t count = table.count();  // entries added later are not visited
+  // The progress text is built in one buffer for all entries: a long listing
+  // must not cost a new string per entry.
+  std::string progress;
   for (size_t j = 0; j < count; ++j) {
     ListingEntry& entry = table.entries[j];
     // Already gone with the dead entry above it (a continuation line).
     if (entry.removed) continue;
-    const std::string name(entry.NameField());
+    const std::string_view name = entry.NameField();
 
     if (!noSort && IsBlankLine(entry.text)) {
       entry.removed = true;
@@ -158,7 +161,13 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
       continue;
     }
 
-    op.PlaceText(2, 1, ShownName(name) + std::string(10, ' '));
+    if (name.size() <= kShownNameLength) {
+      progress.assign(name);
+    } else {
+      progress = ShownName(name);
+    }
+    progress.append(10, ' ');
+    op.PlaceText(2, 1, progress);
     if (dir.Take(name)) continue;
 
     // Not in the directory: only a text that could be a file name is a dead

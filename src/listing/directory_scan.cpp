@@ -1,6 +1,7 @@
 #include "listing/directory_scan.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kestal {
 
@@ -10,26 +11,51 @@ namespace {
 // to the buffer would stand for a file that does not exist.
 constexpr size_t kNameBufferLength = 256;
 
-bool LessThanName(const std::string& slot, std::string_view name) { return std::string_view(slot) < name; }
+size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// The top bits, for telling most names apart without reading them.
+uint32_t HashBits(size_t hash) { return static_cast<uint32_t>(hash >> (sizeof(size_t) * 8 - 32)); }
 
 }  // namespace
 
 void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   names_ = std::move(sortedNames);
-  // Take relies on the order; a caller's slip must not make names unfindable.
+  // The runs rely on the order; a caller's slip must not make names unfindable.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
   used_.assign(names_.size(), false);
+
+  runs_.clear();
+  for (size_t i = 0; i < names_.size();) {
+    size_t end = i + 1;
+    while (end < names_.size() && names_[end] == names_[i]) ++end;
+    // An empty name is never looked for: the walk passes over empty slots.
+    if (!names_[i].empty()) runs_.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end)});
+    i = end;
+  }
+  size_t places = 16;
+  while (places < 2 * runs_.size()) places *= 2;
+  places_.assign(places, Place{});
+  const size_t mask = places - 1;
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    const size_t hash = NameHash(names_[runs_[r].next]);
+    size_t at = hash & mask;
+    while (places_[at].run != 0) at = (at + 1) & mask;
+    places_[at] = {static_cast<uint32_t>(r + 1), HashBits(hash)};
+  }
 }
 
 bool DirectoryList::Take(std::string_view name) {
-  if (name.empty()) return false;
-  auto it = std::lower_bound(names_.begin(), names_.end(), name, LessThanName);
-  for (; it != names_.end() && *it == name; ++it) {
-    size_t i = static_cast<size_t>(it - names_.begin());
-    if (!used_[i]) {
-      used_[i] = true;
-      return true;
-    }
+  if (name.empty() || runs_.empty()) return false;
+  const size_t hash = NameHash(name);
+  const uint32_t bits = HashBits(hash);
+  const size_t mask = places_.size() - 1;
+  for (size_t at = hash & mask; places_[at].run != 0; at = (at + 1) & mask) {
+    if (places_[at].hashBits != bits) continue;
+    Run& run = runs_[places_[at].run - 1];
+    const size_t first = run.next < run.end ? run.next : run.end - 1;
+    if (names_[first] != name) continue;
+    if (run.next == run.end) return false;  // every slot of the name is used
+    used_[run.next++] = true;
+    return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // The names of an area directory's ordinary files, sorted, and the small units
 // they are built from.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,10 @@ namespace kestal {
 
 // The sorted file names of one area directory. During the check a name that an
 // entry has matched is used up (the slot emptied); a name is found once, and
-// only while its slot is not yet used.
+// only while its slot is not yet used: what a walk of the sorted slots from the
+// first finds, passing over used ones. The names are found through a hash table
+// of their runs of equal names, so that a look-up costs the same in a directory
+// of a hundred thousand files as in one of ten.
 class DirectoryList {
  public:
   void Assign(std::vector<std::string> sortedNames);
@@ -26,8 +30,22 @@ class DirectoryList {
   std::vector<std::string> Remaining() const;
 
  private:
+  // Equal names lie together; their slots are used from the first on.
+  struct Run {
+    uint32_t next;  // the first slot not yet used
+    uint32_t end;   // one past the run's last slot
+  };
+  // A place of the hash table: the run (its index + 1, 0 for an empty place)
+  // and the top bits of its name's hash, to pass over most other names unread.
+  struct Place {
+    uint32_t run = 0;
+    uint32_t hashBits = 0;
+  };
+
   std::vector<std::string> names_;
   std::vector<bool> used_;
+  std::vector<Run> runs_;
+  std::vector<Place> places_;  // a power of two of them, at most half in use
 };
 
 // The directory search into a table of names: fills `table` with the names

@@ -51,9 +51,33 @@ void Screen::RestoreCursor(const CursorState& state) {
   pending_wrap_ = state.pendingWrap && col_ == kCols;
 }
 
+namespace {
+
+// The bytes Print gives a meaning of their own; every other one is a glyph.
+bool IsControlled(uint8_t ch) { return ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\t'; }
+
+}  // namespace
+
 void Screen::Print(std::string_view text) {
-  for (char c : text) {
-    const auto ch = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < text.size();) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    if (!pending_wrap_ && !IsControlled(ch)) {
+      // A run of glyphs that fits on the rest of the row goes in at once: a
+      // progress line rewritten for every entry of a long listing is cheap.
+      const size_t room = static_cast<size_t>(kCols - col_ + 1);
+      size_t run = 1;
+      while (run < room && i + run < text.size() && !IsControlled(static_cast<uint8_t>(text[i + run]))) ++run;
+      Cell* cell = &cells_[row_ - 1][col_ - 1];
+      for (size_t k = 0; k < run; ++k) cell[k] = Cell{static_cast<uint8_t>(text[i + k]), attr_};
+      col_ += static_cast<int>(run);
+      if (col_ > kCols) {
+        col_ = kCols;
+        pending_wrap_ = true;
+      }
+      i += run;
+      continue;
+    }
+    ++i;
     switch (ch) {
       case '\r':
         col_ = 1;

@@ -4,10 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,9 +201,13 @@ bool WriteAllNoSigpipe(int fd, std::string_view bytes) {
   return ok;
 }
 
+// The frame clock, asked on every write to the screen model (a long check's
+// progress line writes once per entry): the coarse clock's few milliseconds of
+// resolution are far below a frame, and it costs a fraction of the fine one.
 long long NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace

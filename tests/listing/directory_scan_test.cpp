@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "platform/file_system.h"
 #include "support/fake_operator.h"
@@ -47,6 +49,47 @@ TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
   list.Assign({"Z", "A"});  // out of order: still found
   EXPECT_TRUE(list.Take("A"));
   EXPECT_EQ(list.Remaining(), (Names{"Z"}));
+}
+
+// The walk the look-up stands for: from the first slot of the sorted list,
+// passing over empty ones; an equal slot is emptied and found; a slot that
+// sorts after the name ends the walk.
+bool Walk(std::vector<std::string>& slots, std::string_view name) {
+  for (std::string& slot : slots) {
+    if (slot.empty()) continue;
+    if (slot == name) {
+      slot.clear();
+      return true;
+    }
+    if (std::string_view(slot) > name) return false;
+  }
+  return false;
+}
+
+TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
+  std::mt19937 rng(5);
+  auto randomName = [&rng](size_t maxLength) {
+    std::string name(rng() % (maxLength + 1), ' ');
+    for (char& c : name) c = "AB\xE9."[rng() % 4];
+    return name;
+  };
+  for (size_t size : {0u, 1u, 7u, 300u, 5000u}) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < size; ++i) names.push_back(randomName(4));  // repeats and empty names among them
+    std::vector<std::string> slots = names;
+    std::sort(slots.begin(), slots.end());
+    DirectoryList list;
+    list.Assign(names);
+    for (size_t i = 0; i < 3 * size + 10; ++i) {
+      const std::string name = randomName(5);
+      ASSERT_EQ(list.Take(name), Walk(slots, name)) << size << ": '" << name << "', look-up " << i;
+    }
+    Names left;
+    for (const std::string& slot : slots) {
+      if (!slot.empty()) left.push_back(slot);
+    }
+    EXPECT_EQ(list.Remaining(), left) << size;
+  }
 }
 
 class ScanBoard : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace kestal {
@@ -206,6 +207,29 @@ TEST(ScreenTest, WindowBoundsAreClampedAndOrdered) {
   EXPECT_EQ(s.WindowTop(), 24);
   EXPECT_EQ(s.WindowBottom(), 25);
   EXPECT_EQ(s.CursorRow(), 24);
+}
+
+// Text printed in one piece and byte by byte ends up the same, wherever it
+// starts and whatever control bytes and wraps it holds.
+TEST(ScreenTest, WholeTextAndSingleBytesGiveTheSameScreen) {
+  std::mt19937 rng(3);
+  const std::string bytes = std::string("ABC xyz\xB0\xDB") + "\r\n\b\a\t" + std::string(1, '\0') + "\x1b";
+  for (int round = 0; round < 300; ++round) {
+    std::string text(rng() % 250, ' ');
+    for (char& c : text) c = bytes[rng() % bytes.size()];
+    Screen whole;
+    Screen single;
+    for (Screen* screen : {&whole, &single}) {
+      screen->SetTextWindow(3, 10);
+      screen->SetColours(static_cast<int>(round % 16), 1);
+      screen->Locate(3 + round % 12, 1 + round % 80);
+    }
+    whole.Print(text);
+    for (char c : text) single.Print(std::string_view(&c, 1));
+    ASSERT_TRUE(whole == single) << "round " << round;
+    ASSERT_EQ(whole.CursorRow(), single.CursorRow());
+    ASSERT_EQ(whole.CursorCol(), single.CursorCol());
+  }
 }
 
 }  // namespace
