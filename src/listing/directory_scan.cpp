@@ -21,9 +21,9 @@ void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   names_ = std::move(sortedNames);
   // The runs rely on the order; a caller's slip must not make names unfindable.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
-  used_.assign(names_.size(), false);
 
   runs_.clear();
+  nextRun_ = 0;
   for (size_t i = 0; i < names_.size();) {
     size_t end = i + 1;
     while (end < names_.size() && names_[end] == names_[i]) ++end;
@@ -36,34 +36,41 @@ void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   places_.assign(places, Place{});
   const size_t mask = places - 1;
   for (size_t r = 0; r < runs_.size(); ++r) {
-    const size_t hash = NameHash(names_[runs_[r].next]);
+    const size_t hash = NameHash(RunName(r));
     size_t at = hash & mask;
     while (places_[at].run != 0) at = (at + 1) & mask;
     places_[at] = {static_cast<uint32_t>(r + 1), HashBits(hash)};
   }
 }
 
+bool DirectoryList::TakeFrom(size_t run) {
+  nextRun_ = run + 1;
+  Run& names = runs_[run];
+  if (names.next == names.end) return false;  // every slot of the name is used
+  ++names.next;
+  return true;
+}
+
 bool DirectoryList::Take(std::string_view name) {
   if (name.empty() || runs_.empty()) return false;
+  // Each run holds a name of its own, so the first run with the name decides.
+  constexpr size_t kTriedAhead = 3;
+  for (size_t run = nextRun_; run < runs_.size() && run < nextRun_ + kTriedAhead; ++run) {
+    if (RunName(run) == name) return TakeFrom(run);
+  }
   const size_t hash = NameHash(name);
   const uint32_t bits = HashBits(hash);
   const size_t mask = places_.size() - 1;
   for (size_t at = hash & mask; places_[at].run != 0; at = (at + 1) & mask) {
-    if (places_[at].hashBits != bits) continue;
-    Run& run = runs_[places_[at].run - 1];
-    const size_t first = run.next < run.end ? run.next : run.end - 1;
-    if (names_[first] != name) continue;
-    if (run.next == run.end) return false;  // every slot of the name is used
-    used_[run.next++] = true;
-    return true;
+    if (places_[at].hashBits == bits && RunName(places_[at].run - 1) == name) return TakeFrom(places_[at].run - 1);
   }
   return false;
 }
 
 std::vector<std::string> DirectoryList::Remaining() const {
   std::vector<std::string> rest;
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (!used_[i] && !names_[i].empty()) rest.push_back(names_[i]);
+  for (const Run& run : runs_) {
+    for (size_t i = run.next; i < run.end; ++i) rest.push_back(names_[i]);
   }
   return rest;
 }

@@ -17,9 +17,10 @@ namespace kestal {
 // The sorted file names of one area directory. During the check a name that an
 // entry has matched is used up (the slot emptied); a name is found once, and
 // only while its slot is not yet used: what a walk of the sorted slots from the
-// first finds, passing over used ones. The names are found through a hash table
-// of their runs of equal names, so that a look-up costs the same in a directory
-// of a hundred thousand files as in one of ten.
+// first finds, passing over used ones. A look-up tries the names just after the
+// last one found (a listing is mostly in the directory's order), then a hash
+// table, so that it costs the same in a directory of a hundred thousand files
+// as in one of ten.
 class DirectoryList {
  public:
   void Assign(std::vector<std::string> sortedNames);
@@ -42,10 +43,13 @@ class DirectoryList {
     uint32_t hashBits = 0;
   };
 
+  std::string_view RunName(size_t run) const { return names_[runs_[run].end - 1]; }
+  bool TakeFrom(size_t run);
+
   std::vector<std::string> names_;
-  std::vector<bool> used_;
-  std::vector<Run> runs_;
+  std::vector<Run> runs_;      // in the names' order; empty names have none
   std::vector<Place> places_;  // a power of two of them, at most half in use
+  size_t nextRun_ = 0;         // the run after the one last found
 };
 
 // The directory search into a table of names: fills `table` with the names

@@ -80,8 +80,16 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
     std::sort(slots.begin(), slots.end());
     DirectoryList list;
     list.Assign(names);
-    for (size_t i = 0; i < 3 * size + 10; ++i) {
-      const std::string name = randomName(5);
+    // Names in the directory's order with some left out, repeated or added (as
+    // a listing mostly is), then names at random.
+    std::vector<std::string> lookUps;
+    for (const std::string& slot : slots) {
+      if (rng() % 4 != 0) lookUps.push_back(slot);
+      if (rng() % 8 == 0) lookUps.push_back(randomName(5));
+    }
+    for (size_t i = 0; i < 2 * size + 10; ++i) lookUps.push_back(randomName(5));
+    for (size_t i = 0; i < lookUps.size(); ++i) {
+      const std::string& name = lookUps[i];
       ASSERT_EQ(list.Take(name), Walk(slots, name)) << size << ": '" << name << "', look-up " << i;
     }
     Names left;
