@@ -104,8 +104,17 @@ std::string Cp437ToUtf8(std::string_view text) {
 }
 
 void AppendCp437AsPlainText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    const auto ch = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < text.size();) {
+    // Printable ASCII stands for itself: a run of it is copied at once, since a
+    // long run's transcript is mostly such text.
+    size_t end = i;
+    while (end < text.size() && static_cast<uint8_t>(text[end]) >= 0x20 && static_cast<uint8_t>(text[end]) < 0x7F) ++end;
+    if (end > i) {
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const auto ch = static_cast<uint8_t>(text[i++]);
     switch (ch) {
       case 0x00:
       case '\a':

@@ -165,5 +165,18 @@ TEST(Cp437Test, PlainTextKeepsLayoutAndDropsWhatCouldControlATerminal) {
   EXPECT_EQ(out, "a\tb\u2190[2Jc\n\u00E9");
 }
 
+TEST(Cp437Test, PlainTextOfEveryByteIsItsGlyph) {
+  std::string all;
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    all.push_back(static_cast<char>(b));
+    if (b == 0 || b == '\a' || b == '\b' || b == '\r') continue;
+    expected += (b == '\t' || b == '\n') ? std::string(1, static_cast<char>(b)) : std::string(Cp437Glyph(static_cast<uint8_t>(b)));
+  }
+  std::string out;
+  AppendCp437AsPlainText(out, all + all);
+  EXPECT_EQ(out, expected + expected);
+}
+
 }  // namespace
 }  // namespace kestal
