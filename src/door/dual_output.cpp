@@ -95,8 +95,9 @@ void DoorClearScreen(DoorContext& door) {
   DoorState& state = door.state;
   state.pageCount = 0;
   state.scrollCount = 0;
+  // The screen so far goes out before it is cleared.
+  if (!door.driver.Flush(state.portNumber)) CheckCarrier(door);
   TransmitText(door, AnsiEnabled(state) ? ansi::kClearScreen : std::string_view("\f"));
-  if (!door.driver.FlushIfStale(state.portNumber)) CheckCarrier(door);
   Console& console = door.console();
   console.SetTextWindow(1, kTextRows);
   console.ClearWindow();

@@ -12,12 +12,12 @@
 //
 // Transmitted bytes go to the link in blocks, not one system call each: they
 // are buffered, and the buffer goes out when it is large, on Flush (before
-// every wait for a key, every timed pause, an outside program and at the end)
-// and on FlushIfStale (at line ends, clear screens and between the steps of
-// long loops, once bytes have waited a moment), so that a run writing screen
-// after screen without a pause sends them in large blocks and a caller never
-// waits long for what has been shown. Writing waits on the link and never
-// spins; a link that has gone is a lost carrier.
+// every wait for a key, every timed pause, every clear screen, an outside
+// program and at the end) and on FlushIfStale (at line ends and between the
+// steps of long loops, once bytes have waited a moment), so that a caller
+// receives a screen in a few writes and never waits long for what has been
+// shown. Writing waits on the link and never spins; a link that has gone is a
+// lost carrier.
 
 #include <cstdint>
 #include <functional>

@@ -153,6 +153,14 @@ TEST_F(DualOutputTest, OutputGoesOutInBlocks) {
   EXPECT_EQ(Count(f.script.sent, "\r\n"), 500u);
 }
 
+TEST_F(DualOutputTest, AClearScreenSendsTheScreenBeforeIt) {
+  f.ClearSent();
+  DoorPrint(f.door, "last words");
+  DoorClearScreen(f.door);
+  // On the link already, before anything waits for a key.
+  EXPECT_EQ(f.script.sent, "last words");
+}
+
 TEST_F(DualOutputTest, LostCarrierDuringOutputEndsTheDoor) {
   Lines(1, 3);
   f.script.carrier = false;
