@@ -256,7 +256,18 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   // However the run ended, the sysop learns what it did (in a door run on the
   // local console only).
   Console& shown = host.door && host.door->logonConsole ? *host.door->logonConsole : console;
-  if (stagesRan) shown.SetClosingLines(ClosingLines(record, shown.Notes()));
+  if (stagesRan) {
+    std::vector<std::string> closing = ClosingLines(record, shown.Notes());
+    // A door run whose local screen no terminal shows: the board's log has
+    // the lines instead, once the run has come as far as its areas.
+    DoorHost* door = host.door;
+    if (door && !door->consoleShown && !door->logonConsole && door->logLine && !record.areas.empty()) {
+      for (const std::string& line : closing) {
+        if (!line.empty()) door->logLine(line);
+      }
+    }
+    shown.SetClosingLines(std::move(closing));
+  }
   shown.Finish();
   console.Finish();
   return 0;

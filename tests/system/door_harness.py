@@ -341,6 +341,12 @@ class Door:
         self.caller.closed = True
 
 
+def log_before_summary(stderr):
+    """What a door logged on standard error before the run summary, which a
+    door whose local screen no terminal shows writes there at its end."""
+    return stderr.split(b"Run summary:\n", 1)[0]
+
+
 def board_with_door(board, com_port="COM1", graphics="1", minutes="60", **drop):
     """Writes the door's control file and drop file into C:\\BBS."""
     board.write("BBS/KESTAL.CTL", door_control_file())

@@ -16,7 +16,7 @@ import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import KESTAL, Board, BoardTest, control_file, crlf, main  # noqa: E402
-from door_harness import ESC, F8, F10, Side, board_with_door, door_control_file, set_window_size  # noqa: E402
+from door_harness import ESC, F8, F10, Side, board_with_door, door_control_file, log_before_summary, set_window_size  # noqa: E402
 
 PRESS = "Press any key to continue"
 FAREWELL = "Thank you for using Kestal 1.70"
@@ -246,7 +246,7 @@ class TelnetClient(ClientTest):
         door.wait_for(door.caller, "Connection closed by foreign host.")
         self.assertEqual(self.board.listing_lines("A/FILES.BBS"),
                          ["KEEP.ZIP     kept", "NEW1.ZIP     first one", "NEW2.ZIP     second one"])
-        self.assertEqual(door.stderr, b"")
+        self.assertEqual(log_before_summary(door.stderr), b"")
 
     def test_whole_run_with_the_sysop_chatting_in_and_back_to_the_board(self):
         # A missing listing created with one header line; an unlisted file there;

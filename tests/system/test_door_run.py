@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import SOURCE, BoardTest, crlf, main  # noqa: E402
-from door_harness import ANSI_CLEAR, F8, Door, board_with_door, door_control_file, drop_file  # noqa: E402
+from door_harness import ANSI_CLEAR, F8, Door, board_with_door, door_control_file, drop_file, log_before_summary  # noqa: E402
 
 PRESS = "Press any key to continue"
 FAREWELL = "Thank you for using Kestal 1.70"
@@ -337,7 +337,13 @@ class Conversion(DoorTest):
                 self.assertNotIn("adding:", caller)     # zip's
                 if shown:
                     self.assertIn(b"Extracting", door.local.raw)
-                self.assertEqual((door.stdout, door.stderr), (b"", b""))
+                # The archivers' words reach neither standard stream; with no
+                # local screen shown, the board's log gets the run summary.
+                self.assertEqual((door.stdout, log_before_summary(door.stderr)), (b"", b""))
+                if shown:
+                    self.assertEqual(door.stderr, b"")
+                else:
+                    self.assertIn(b"  C:\\A: 1 archive converted", door.stderr)
                 self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["FOO.ZIP      Foo tools"])
 
 
