@@ -23,14 +23,6 @@ namespace kestal {
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string Failure(std::string_view verb, std::string_view path, int error) {
