@@ -39,6 +39,17 @@ ESC = b"\x1b"
 
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
+# The door's own texts that the tests wait for.
+PRESS = "Press any key to continue"
+FAREWELL = "Thank you for using Kestal 1.70"
+DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
+MISSING_QUESTION = "C to create, A to abort, Q to quit [C/a/q]"
+OFFER_QUESTION = "X to skip, D to delete file, Q to quit [X/d/q]"
+RETURNING = "Returning to Test Board ....."
+CARRIER_LOST = "Carrier lost -- Returning to the BBS."
+# The key legend of status row 25, as a row read back shows it (trailing blank dropped).
+STATUS_KEYS = "  [F5=Dos Shell] [F8=BBS] [F9=Screen] [F10=Chat] [ESC=End Chat]"
+
 ANSI_CLEAR = b"\x1b[2J"
 
 

@@ -48,10 +48,14 @@ def zip_contents(path):
         return result
 
 
-class ConvertRun(BoardTest):
+class ConvertBoardTest(BoardTest):
+    """A board with one area, C:\\FILES\\NEW, and the shipped conversion table."""
+
+    TOOLS = ("zip", "unzip", "arj", "arc", "lha", "7z")
+
     def setUp(self):
         super().setUp()
-        for tool in ("zip", "unzip", "arj", "arc", "lha", "7z"):
+        for tool in self.TOOLS:
             if not shutil.which(tool):
                 self.fail("archiver %s is not installed (scripts/install-deps.sh test)" % tool)
         b = self.board
@@ -64,6 +68,9 @@ class ConvertRun(BoardTest):
         transcript, status, stderr = self.board.run_piped("/C", "/L", "/A")
         self.assertEqual(status, 0, stderr)
         return transcript
+
+
+class ConvertRun(ConvertBoardTest):
 
     def test_repacks_every_known_type_and_keeps_descriptions(self):
         b = self.board

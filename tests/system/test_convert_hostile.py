@@ -3,31 +3,15 @@ outside input: names that look like options, folders, hidden files; a work
 directory KSTTMP that is a link; a listing whose name field is megabytes long."""
 
 import os
-import shutil
 
-from kestal_harness import SOURCE, BoardTest, control_file, crlf, main
-from test_convert import make_archive, zip_contents
+from kestal_harness import crlf, main
+from test_convert import AREA, ConvertBoardTest, make_archive, zip_contents
 
-AREA = "FILES/NEW"
 NOT_CONVERTED = "C:\\FILES\\NEW\\%s is not converted: %s."
 
 
-class HostileConvert(BoardTest):
-    def setUp(self):
-        super().setUp()
-        for tool in ("zip", "unzip", "arj", "7z"):
-            if not shutil.which(tool):
-                self.fail("archiver %s is not installed (scripts/install-deps.sh test)" % tool)
-        b = self.board
-        b.write("BBS/KESTAL.CTL", control_file())
-        b.write("BBS/FLSEARCH.CTL", crlf("C:\\FILES\\NEW New_Files"))
-        shutil.copy(os.path.join(SOURCE, "examples", "board", "BBS", "KESTAL.CNV"), b.path("BBS/KESTAL.CNV"))
-        os.makedirs(b.path(AREA))
-
-    def run_convert(self):
-        transcript, status, stderr = self.board.run_piped("/L", "/A", "/C")
-        self.assertEqual(status, 0, stderr)
-        return transcript
+class HostileConvert(ConvertBoardTest):
+    TOOLS = ("zip", "unzip", "arj", "7z")
 
     def assert_untouched(self, name, before):
         self.assertEqual(self.board.read(AREA + "/" + name), before, name)

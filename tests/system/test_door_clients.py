@@ -16,13 +16,10 @@ import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import KESTAL, Board, BoardTest, control_file, crlf, main  # noqa: E402
-from door_harness import ESC, F8, F10, Side, board_with_door, door_control_file, log_before_summary, set_window_size  # noqa: E402
+from door_harness import (  # noqa: E402
+    DEAD_QUESTION, ESC, F10, F8, FAREWELL, MISSING_QUESTION, PRESS, RETURNING, board_with_door,
+    door_control_file, log_before_summary, set_window_size, Side)
 
-PRESS = "Press any key to continue"
-FAREWELL = "Thank you for using Kestal 1.70"
-DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
-MISSING_QUESTION = "C to create, A to abort, Q to quit [C/a/q]"
-RETURNING = "Returning to Test Board ....."
 
 IAC, DO, WILL = 255, 253, 251
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31

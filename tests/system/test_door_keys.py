@@ -9,11 +9,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import BoardTest, crlf, main  # noqa: E402
-from door_harness import ALT_F1, ESC, F5, F8, F9, F10, Door, board_with_door, drop_file  # noqa: E402
+from door_harness import (  # noqa: E402
+    ALT_F1, ESC, F10, F5, F8, F9, OFFER_QUESTION, PRESS, STATUS_KEYS, board_with_door, Door,
+    drop_file)
 
-PRESS = "Press any key to continue"
-OFFER_QUESTION = "X to skip, D to delete file, Q to quit [X/d/q]"
-STATUS_KEYS = "  [F5=Dos Shell] [F8=BBS] [F9=Screen] [F10=Chat] [ESC=End Chat]"
 
 
 class DoorTest(BoardTest):

@@ -12,14 +12,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import SOURCE, BoardTest, crlf, main  # noqa: E402
-from door_harness import ANSI_CLEAR, F8, Door, board_with_door, door_control_file, drop_file, log_before_summary  # noqa: E402
+from door_harness import (  # noqa: E402
+    ANSI_CLEAR, CARRIER_LOST, DEAD_QUESTION, F8, FAREWELL, OFFER_QUESTION, PRESS, STATUS_KEYS,
+    board_with_door, Door, door_control_file, drop_file, log_before_summary)
 
-PRESS = "Press any key to continue"
-FAREWELL = "Thank you for using Kestal 1.70"
-DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
-OFFER_QUESTION = "X to skip, D to delete file, Q to quit [X/d/q]"
-STATUS_KEYS = "  [F5=Dos Shell] [F8=BBS] [F9=Screen] [F10=Chat] [ESC=End Chat] "
-CARRIER_LOST = "Carrier lost -- Returning to the BBS."
 
 
 class DoorTest(BoardTest):
@@ -80,7 +76,7 @@ class WholeRun(DoorTest):
         for side in (door.caller, door.local):
             self.assertEqual(side.row(1), "Kestal Version 1.70")
         self.assertEqual(door.local.row(24), " John Doe" + " " * 19 + "   Porchwick" + " " * 29 + "2400 BAUD")
-        self.assertEqual(door.local.row(25), " Time left: 60  " + STATUS_KEYS.rstrip())
+        self.assertEqual(door.local.row(25), " Time left: 60  " + STATUS_KEYS)
         self.assertNotIn("Porchwick", door.caller.text())  # the status line is the sysop's
         door.send("x")
         door.wait_caller(PRESS)

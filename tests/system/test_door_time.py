@@ -9,10 +9,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import BoardTest, crlf, main  # noqa: E402
-from door_harness import FAKETIME_LIB, Door, board_with_door  # noqa: E402
+from door_harness import (  # noqa: E402
+    FAKETIME_LIB, OFFER_QUESTION, PRESS, board_with_door, Door)
 
-PRESS = "Press any key to continue"
-OFFER_QUESTION = "X to skip, D to delete file, Q to quit [X/d/q]"
 SORRY = b"\x1b[0;1;31m\r\n\r\n         ****** SORRY!!  But you are out of time!! ******"
 WARNING = b"        ****** WARNING: You only have 2 minutes remaining! ******"
 INACTIVE = b"USER INACTIVITY TIMEOUT."
