@@ -671,36 +671,27 @@ class HostFileSystem : public FileSystem {
   }
 
   void RemoveLeftovers(const std::string& directory, const std::string& workFileName) override {
-    lastRead_.reset();
     Resolved r = Resolve(directory);
     if (!r.mapped) return;
     int fd = OpenDirectory(r.host);
     if (fd < 0) return;
-    struct stat before;
-    const bool stated = fstat(fd, &before) == 0;
-    const timespec readAt = Clock(CLOCK_REALTIME);
-    DirectoryRead read;
     std::vector<std::string> found;
     // The work file as a lookup finds it: its exact name, else the first name
     // that matches it ignoring case.
     std::optional<std::string> work;
-    ForEachEntry(fd, [&](const char* name, unsigned char type) {
+    ForEachEntry(fd, [&](const char* name, unsigned char) {
       std::string_view entry(name);
       if (IsWorkFileName(entry)) {
         found.emplace_back(entry);
-        return;
-      }
-      if (EqualsIgnoringCase(entry, workFileName)) {
+      } else if (EqualsIgnoringCase(entry, workFileName)) {
         const bool exactKept = work && *work == workFileName;
         if (entry == workFileName || (!exactKept && (!work || entry < *work))) work = std::string(entry);
       }
-      if (entry[0] != '.') read.Add(entry, type);
     });
-    bool removed = false;
     for (const std::string& name : found) {
       struct stat st;
       if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        removed |= unlinkat(fd, name.c_str(), 0) == 0;
+        unlinkat(fd, name.c_str(), 0);
       }
     }
     struct stat st;
@@ -708,19 +699,8 @@ class HostFileSystem : public FileSystem {
       int file = openat(fd, work->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       if (file >= 0) {
         close(file);
-        removed |= unlinkat(fd, work->c_str(), 0) == 0;
+        unlinkat(fd, work->c_str(), 0);
       }
-    }
-    // What was read is kept for the ListFiles that usually follows, unless this
-    // pass changed the directory itself or cannot tell whether it changed.
-    struct stat after;
-    if (stated && !removed && fstat(fd, &after) == 0 && SameModification(before, after) &&
-        StillBefore(before.st_mtim, readAt)) {
-      read.device = before.st_dev;
-      read.inode = before.st_ino;
-      read.modified = before.st_mtim;
-      read.readAtMs = MonotonicMs();
-      lastRead_ = std::move(read);
     }
     close(fd);
   }
@@ -771,23 +751,17 @@ class HostFileSystem : public FileSystem {
     std::vector<NameKey> keys;
     arena.reserve(64 * 1024);
     keys.reserve(1024);
-    auto visit = [&](const char* name, size_t length, unsigned char type) {
+    int error = ForEachEntry(fd, [&](const char* name, unsigned char type) {
       if (name[0] == '.') return;
       if (type != DT_REG) {
         if (type != DT_LNK && type != DT_UNKNOWN) return;
         struct stat st;
         if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
       }
+      size_t length = std::strlen(name);
       keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
       arena.append(name, length);
-    };
-    int error = 0;
-    std::optional<DirectoryRead> read = TakeLastRead(fd);
-    if (read) {
-      read->ForEach(visit);
-    } else {
-      error = ForEachEntry(fd, [&](const char* name, unsigned char type) { visit(name, std::strlen(name), type); });
-    }
+    });
     close(fd);
     if (error != 0) {
       result.error = Failure("read directory", directory, error);
@@ -888,75 +862,6 @@ class HostFileSystem : public FileSystem {
     std::string host;
   };
 
-  // The entries (other than hidden ones) that a pass over a directory read, and
-  // what the directory was then.
-  struct DirectoryRead {
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    long long readAtMs = 0;
-    std::string names;  // each name followed by a NUL
-    std::vector<unsigned char> types;
-
-    void Add(std::string_view name, unsigned char type) {
-      names.append(name);
-      names.push_back('\0');
-      types.push_back(type);
-    }
-    template <typename Visit>
-    void ForEach(Visit&& visit) const {
-      size_t at = 0;
-      for (unsigned char type : types) {
-        const char* name = names.data() + at;
-        const size_t length = std::strlen(name);
-        visit(name, length, type);
-        at += length + 1;
-      }
-    }
-  };
-
-  // A read of the directory open as `fd` that stands for reading it again now:
-  // taken moments ago (a second at most), of this very directory, whose
-  // modification time has not moved since. The kernel stamps every entry added,
-  // removed or renamed, so a change since the read shows, provided the read
-  // began well after the stamp it saw (StillBefore): a change within the same
-  // tick of a coarse file-system clock would leave the stamp as it was.
-  std::optional<DirectoryRead> TakeLastRead(int fd) {
-    std::optional<DirectoryRead> read = std::move(lastRead_);
-    lastRead_.reset();
-    struct stat now;
-    if (!read || fstat(fd, &now) != 0) return std::nullopt;
-    if (now.st_dev != read->device || now.st_ino != read->inode || !SameTime(now.st_mtim, read->modified)) {
-      return std::nullopt;
-    }
-    if (MonotonicMs() - read->readAtMs > 1000) return std::nullopt;
-    return read;
-  }
-
-  static timespec Clock(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return now;
-  }
-  static long long MonotonicMs() {
-    const timespec now = Clock(CLOCK_MONOTONIC);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  }
-  static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-  static bool SameModification(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && SameTime(a.st_mtim, b.st_mtim);
-  }
-  // The stamp lies far enough before the read began that any later change gets
-  // a later stamp: the kernel's file clock moves in ticks of a few
-  // milliseconds, and a file system that keeps whole seconds (or two-second
-  // steps) shows no fraction at all.
-  static bool StillBefore(const timespec& stamp, const timespec& readAt) {
-    const long long margin = stamp.tv_nsec == 0 ? 3000 : 100;
-    const long long stampMs = static_cast<long long>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000;
-    const long long readMs = static_cast<long long>(readAt.tv_sec) * 1000 + readAt.tv_nsec / 1000000;
-    return stampMs + margin < readMs;
-  }
-
   static std::string GetCwd() {
     char* cwd = getcwd(nullptr, 0);
     if (!cwd) return "";
@@ -1040,8 +945,6 @@ class HostFileSystem : public FileSystem {
   std::array<std::string, 26> roots_;
   mode_t newFileMode_ = 0644;
   long lockWaitSeconds_ = 60;
-  // The last RemoveLeftovers pass, for the ListFiles that may follow.
-  std::optional<DirectoryRead> lastRead_;
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -306,48 +305,6 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
   ListResult missing = fs_->ListFiles("C:\\NOPE");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "Cannot read directory C:\\NOPE: No such file or directory");
-}
-
-// The check holds an area (RemoveLeftovers reads it) and then lists it: a
-// directory left alone for a while is read once, and any change made after
-// that read is seen all the same.
-TEST_F(HostFileSystemTest, ListFilesAfterRemoveLeftoversSeesTheDirectoryAsItIsNow) {
-  auto quiet = [this] {
-    // Stamped well in the past, as an area nobody has uploaded to for a while.
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, board_.Host("AREA").c_str(), past, 0), 0);
-  };
-  auto listedAfterHold = [this](const std::function<void()>& change) {
-    fs_->RemoveLeftovers("C:\\AREA", "KSTS.TMP");
-    change();
-    return fs_->ListFiles("C:\\AREA").names;
-  };
-  for (const char* name : {"B.ZIP", "A.ZIP", "C.ZIP"}) board_.Write(std::string("AREA/") + name, "x");
-  board_.Write("AREA/.hidden", "x");
-  board_.MakeDir("AREA/SUBDIR");
-  symlink("A.ZIP", board_.Host("AREA/LINK.ZIP").c_str());
-  symlink("MISSING", board_.Host("AREA/DANGLING").c_str());
-  const std::vector<std::string> all = {"A.ZIP", "B.ZIP", "C.ZIP", "LINK.ZIP"};
-
-  quiet();
-  EXPECT_EQ(listedAfterHold([] {}), all);
-  quiet();
-  EXPECT_EQ(listedAfterHold([this] { board_.Write("AREA/D.ZIP", "x"); }),
-            (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "LINK.ZIP"}));
-  quiet();
-  EXPECT_EQ(listedAfterHold([this] { unlink(board_.Host("AREA/D.ZIP").c_str()); }), all);
-  quiet();
-  EXPECT_EQ(listedAfterHold([this] { rename(board_.Host("AREA/C.ZIP").c_str(), board_.Host("AREA/E.ZIP").c_str()); }),
-            (std::vector<std::string>{"A.ZIP", "B.ZIP", "E.ZIP", "LINK.ZIP"}));
-  // A link whose target changes is looked at again.
-  quiet();
-  EXPECT_EQ(listedAfterHold([this] { unlink(board_.Host("AREA/A.ZIP").c_str()); }),
-            (std::vector<std::string>{"B.ZIP", "E.ZIP"}));
-  // Leftovers removed: the pass changed the directory, which is read again.
-  board_.Write("AREA/.kestal-0123abcd.tmp", "x");
-  board_.Write("AREA/KSTS.TMP", "x");
-  quiet();
-  EXPECT_EQ(listedAfterHold([] {}), (std::vector<std::string>{"B.ZIP", "E.ZIP"}));
 }
 
 // Enough names for the radix sort, with long names that share their first
