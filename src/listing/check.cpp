@@ -137,7 +137,11 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
   // The progress text is built in one buffer for all entries: a long listing
   // must not cost a new string per entry.
   std::string progress;
+  // The look-ups of a listing in random order go all over a large directory
+  // list: each is announced a few entries ahead.
+  constexpr size_t kLookAhead = 8;
   for (size_t j = 0; j < count; ++j) {
+    if (j + kLookAhead < count) dir.Prefetch(table.entries[j + kLookAhead].NameField());
     ListingEntry& entry = table.entries[j];
     // Already gone with the dead entry above it (a continuation line).
     if (entry.removed) continue;

@@ -1,7 +1,7 @@
 #include "listing/directory_scan.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace kestal {
 
@@ -11,9 +11,26 @@ namespace {
 // to the buffer would stand for a file that does not exist.
 constexpr size_t kNameBufferLength = 256;
 
-size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-// The top bits, for telling most names apart without reading them.
-uint32_t HashBits(size_t hash) { return static_cast<uint32_t>(hash >> (sizeof(size_t) * 8 - 32)); }
+bool HoldsNul(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '\0'; });
+}
+
+// A quick hash of a file name, eight bytes at a time, every bit of it mixed
+// into every bit of the result (the places are chosen by the low bits).
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+  for (size_t at = 0; at < name.size(); at += 8) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, name.data() + at, std::min<size_t>(8, name.size() - at));
+    hash = (hash ^ chunk) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 33);
+}
 
 }  // namespace
 
@@ -22,55 +39,99 @@ void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   // The runs rely on the order; a caller's slip must not make names unfindable.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
 
-  runs_.clear();
-  nextRun_ = 0;
+  used_.assign(names_.size() / 64 + 1, 0);
+  several_.assign(names_.size() / 64 + 1, 0);
+  nextSlot_ = 0;
+  inOrder_ = true;
+  std::vector<uint32_t> runs;  // the last slot of each run
   for (size_t i = 0; i < names_.size();) {
     size_t end = i + 1;
     while (end < names_.size() && names_[end] == names_[i]) ++end;
     // An empty name is never looked for: the walk passes over empty slots.
-    if (!names_[i].empty()) runs_.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end)});
+    if (!names_[i].empty()) {
+      runs.push_back(static_cast<uint32_t>(end - 1));
+      if (end - i > 1) SetBit(several_, end - 1);
+    }
     i = end;
   }
   size_t places = 16;
-  while (places < 2 * runs_.size()) places *= 2;
+  while (places < 2 * runs.size()) places *= 2;
   places_.assign(places, Place{});
   const size_t mask = places - 1;
-  for (size_t r = 0; r < runs_.size(); ++r) {
-    const size_t hash = NameHash(RunName(r));
-    size_t at = hash & mask;
-    while (places_[at].run != 0) at = (at + 1) & mask;
-    places_[at] = {static_cast<uint32_t>(r + 1), HashBits(hash)};
+  // Filled in the order of the places, so that the table is written from start
+  // to end rather than all over.
+  std::vector<uint64_t> order;
+  order.reserve(runs.size());
+  for (uint32_t last : runs) order.push_back((NameHash(names_[last]) & mask) << 32 | last);
+  std::sort(order.begin(), order.end());
+  for (uint64_t item : order) {
+    const uint32_t last = static_cast<uint32_t>(item);
+    const std::string& name = names_[last];
+    size_t at = static_cast<size_t>(item >> 32);
+    while (places_[at].slot != 0) at = (at + 1) & mask;
+    Place& place = places_[at];
+    place.slot = last + 1;
+    if (name.size() > kKeptBytes || HoldsNul(name)) place.slot |= kCompareWithList;
+    std::memcpy(place.start, name.data(), std::min(name.size(), kKeptBytes));
   }
 }
 
-bool DirectoryList::TakeFrom(size_t run) {
-  nextRun_ = run + 1;
-  Run& names = runs_[run];
-  if (names.next == names.end) return false;  // every slot of the name is used
-  ++names.next;
+bool DirectoryList::TakeRun(size_t lastSlot) {
+  nextSlot_ = lastSlot + 1;
+  if (Bit(used_, lastSlot)) return false;  // every slot of the name is used
+  size_t slot = lastSlot;
+  if (Bit(several_, lastSlot)) {
+    // The first unused one of the run (a directory never holds a name twice;
+    // a list made otherwise may).
+    while (slot > 0 && names_[slot - 1] == names_[lastSlot] && !Bit(used_, slot - 1)) --slot;
+  }
+  SetBit(used_, slot);
   return true;
 }
 
+void DirectoryList::Prefetch(std::string_view name) const {
+  if (places_.empty()) return;
+  __builtin_prefetch(&places_[NameHash(name) & (places_.size() - 1)]);
+}
+
 bool DirectoryList::Take(std::string_view name) {
-  if (name.empty() || runs_.empty()) return false;
-  // Each run holds a name of its own, so the first run with the name decides.
+  if (name.empty() || names_.empty()) return false;
+  // Each run holds a name of its own, so the run with the name decides. While
+  // the look-ups come in the list's order the runs just after the one last
+  // found are tried first (they lie in memory the last look-up has just read);
+  // once a name is found elsewhere, only after one is found there again.
   constexpr size_t kTriedAhead = 3;
-  for (size_t run = nextRun_; run < runs_.size() && run < nextRun_ + kTriedAhead; ++run) {
-    if (RunName(run) == name) return TakeFrom(run);
+  const size_t from = nextSlot_;
+  for (size_t slot = from; inOrder_ && slot < names_.size() && slot < from + kTriedAhead; ++slot) {
+    if (names_[slot] != name) continue;
+    size_t last = slot;
+    while (last + 1 < names_.size() && names_[last + 1] == name) ++last;
+    return TakeRun(last);
   }
-  const size_t hash = NameHash(name);
-  const uint32_t bits = HashBits(hash);
+  // A name kept whole in the places is compared there, as its kept bytes
+  // padded with NULs; any other is compared with the list.
+  const bool kept = name.size() <= kKeptBytes && !HoldsNul(name);
+  char padded[kKeptBytes] = {};
+  std::memcpy(padded, name.data(), std::min(name.size(), kKeptBytes));
   const size_t mask = places_.size() - 1;
-  for (size_t at = hash & mask; places_[at].run != 0; at = (at + 1) & mask) {
-    if (places_[at].hashBits == bits && RunName(places_[at].run - 1) == name) return TakeFrom(places_[at].run - 1);
+  for (size_t at = NameHash(name) & mask; places_[at].slot != 0; at = (at + 1) & mask) {
+    const Place& place = places_[at];
+    const size_t last = (place.slot & ~kCompareWithList) - 1;
+    if ((place.slot & kCompareWithList) != 0) {
+      if (kept || std::memcmp(place.start, padded, kKeptBytes) != 0 || names_[last] != name) continue;
+    } else if (!kept || std::memcmp(place.start, padded, kKeptBytes) != 0) {
+      continue;
+    }
+    inOrder_ = last >= from && last < from + kTriedAhead;
+    return TakeRun(last);
   }
   return false;
 }
 
 std::vector<std::string> DirectoryList::Remaining() const {
   std::vector<std::string> rest;
-  for (const Run& run : runs_) {
-    for (size_t i = run.next; i < run.end; ++i) rest.push_back(names_[i]);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!names_[i].empty() && !Bit(used_, i)) rest.push_back(names_[i]);
   }
   return rest;
 }

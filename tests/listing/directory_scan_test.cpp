@@ -68,10 +68,12 @@ bool Walk(std::vector<std::string>& slots, std::string_view name) {
 
 TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   std::mt19937 rng(5);
+  // Short names, names with NUL bytes, and long ones that share their first
+  // twelve bytes.
   auto randomName = [&rng](size_t maxLength) {
     std::string name(rng() % (maxLength + 1), ' ');
-    for (char& c : name) c = "AB\xE9."[rng() % 4];
-    return name;
+    for (char& c : name) c = std::string("AB\xE9.\0", 5)[rng() % 5];
+    return rng() % 3 == 0 ? "ABCDEFGH.ZIP" + name : name;
   };
   for (size_t size : {0u, 1u, 7u, 300u, 5000u}) {
     std::vector<std::string> names;
