@@ -26,14 +26,6 @@ std::string FormatNewEntry(std::string_view name, std::string_view description) 
   return line;
 }
 
-bool IsBlankLine(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-bool IsContinuationLine(std::string_view line) {
-  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && !IsBlankLine(line);
-}
-
 void RemoveEntryWithContinuations(ListingTable& table, size_t index) {
   if (index >= table.entries.size()) return;
   ListingEntry& entry = table.entries[index];

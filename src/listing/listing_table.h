@@ -72,9 +72,17 @@ std::string FormatNewEntry(std::string_view name, std::string_view description);
 // characters, trailing blanks removed (header lines, dead entries).
 std::string LeadingFileName(std::string_view line);
 
-// Empty, or blanks and tabs only.
-bool IsBlankLine(std::string_view line);
-bool IsContinuationLine(std::string_view line);
+// Empty, or blanks and tabs only. This and the next are asked of every line of
+// a listing that may run to millions of lines.
+inline bool IsBlankLine(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+inline bool IsContinuationLine(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && !IsBlankLine(line);
+}
 
 // Marks entry `index` removed together with its continuation lines, and sets
 // `modified`.
