@@ -2,49 +2,64 @@
 # The area check against the shell pipeline that finds the same two differences.
 #
 # For each size N: a generated area of N files and a listing of about N entries
-# (5% dead entries, 5% unlisted files, repeats, blank and continuation lines).
+# (make-area --seed 1 --header 6 --order $ORDER: 5% dead entries, 5% unlisted
+# files, repeats, blank and continuation lines).
 #  - check:    kestal /L /A /N /X /F-C:\FILES\AREA, output to a file, stdin closed
 #  - pipeline: the listed names (name field of the entry lines) and the directory's
 #              files, each through LC_ALL=C sort --parallel=1, then comm -23 (dead)
 #              and comm -13 (unlisted)
-#  - full:     the same run without /X: the check, then the sort of the listing
-# Each figure is the median of RUNS runs; ratio = check / pipeline (goal: <= 0.5).
+#  - full:     the same run without /X on a copy of the area: the check, then the
+#              sort of the listing
+# Each round runs every command once, the order rotating from round to round.
+# Reported: the median wall time of each with its spread (lowest and highest
+# run), the check's median as a ratio of the pipeline's, the check's peak memory,
+# and how the check's time grows from each size to the next.
 #
-# Usage: bench/check_bench.sh [path/to/kestal] [sizes...]   (RUNS=5 by default)
+# Usage: bench/check_bench.sh [path/to/kestal] [sizes...]
+# Environment: RUNS (rounds, default 7), ORDER (random, sorted or nearly-sorted;
+# default random), MAKE_AREA (generator path).
 set -euo pipefail
+export LC_NUMERIC=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 kestal=$(realpath "${1:-build/kestal}")
 shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
-runs=${RUNS:-5}
+runs=${RUNS:-7}
+order=${ORDER:-random}
 # shellcheck source=bench/make_area.sh
 source "$here/make_area.sh"
+timer=/usr/bin/time
+[ -x "$timer" ] || { echo "needs $timer (GNU time) for peak memory" >&2; exit 2; }
 
 header=6
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestal-check-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+calc() { awk "BEGIN { print $1 }"; }
+# Median, lowest and highest of the numbers on standard input.
+stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
-# One board per size: C:\BBS with a control file asking for 6 header lines, and
-# the pristine area kept aside for the runs that change it.
+# One board per size: C:\BBS with a control file asking for 6 header lines, the
+# area C:\FILES\AREA for the check, and C:\FILES\FULL, a copy that the full run
+# sorts (its listing is put back after each run).
 board_for() {
   local n=$1 root=$work/board-$1
   mkdir -p "$root/BBS" "$root/FILES"
   printf 'C:\\BBS\r\nBench board\r\n\r\n0\r\n%d\r\n7,0,0\r\n0,7,0\r\n---\r\n' "$header" >"$root/BBS/KESTAL.CTL"
-  "$make_area" --seed 1 --header "$header" --files "$n" --quiet "$root/PRISTINE"
-  cp -a "$root/PRISTINE" "$root/FILES/AREA"
+  "$make_area" --seed 1 --header "$header" --order "$order" --files "$n" --quiet "$root/FILES/AREA"
+  cp -a "$root/FILES/AREA" "$root/FILES/FULL"
+  cp "$root/FILES/AREA/FILES.BBS" "$root/listing"
+  sync
   echo "$root"
 }
 
-run_kestal() {  # root, options...
-  local root=$1
-  shift
-  (cd "$root/BBS" && KESTAL_DRIVE_C="$root" KESTAL_PATH='C:\BBS' "$kestal" "$@" '/F-C:\FILES\AREA' \
-    >"$work/transcript.txt" </dev/null)
+run_kestal() {  # root, area, options...
+  local root=$1 area=$2
+  shift 2
+  (cd "$root/BBS" && KESTAL_DRIVE_C="$root" KESTAL_PATH='C:\BBS' "$timer" -f %M -o "$work/rss" \
+    "$kestal" "$@" "/F-C:\\FILES\\$area" >"$work/transcript.txt" </dev/null)
 }
 
 run_pipeline() {  # area directory
@@ -56,28 +71,58 @@ run_pipeline() {  # area directory
     LC_ALL=C comm -13 "$work/listed" "$work/files" >"$work/unlisted")
 }
 
-printf '%-8s %12s %12s %8s %12s\n' files check_s pipeline_s ratio full_s
+run() {  # root, command
+  local root=$1 t0=$EPOCHREALTIME
+  case $2 in
+    check)
+      run_kestal "$root" AREA /L /A /N /X
+      cat "$work/rss" >>"$work/rss.check"
+      ;;
+    pipeline) run_pipeline "$root/FILES/AREA" ;;
+    full) run_kestal "$root" FULL /L /A /N ;;
+  esac
+  local t1=$EPOCHREALTIME
+  calc "$t1 - $t0" >>"$work/times.$2"
+  if [ "$2" = full ]; then cp "$root/listing" "$root/FILES/FULL/FILES.BBS"; fi
+}
+
+commands=(check pipeline full)
+echo "check (/L /A /N /X) against find + sort + comm, listings in $order order; medians of $runs rounds, [lowest-highest] seconds"
+printf '%8s  %-22s %-22s %6s %8s  %-22s\n' files check pipeline ratio "peak MB" "full run (check + sort)"
+declare -a medians=()
 for n in "${sizes[@]}"; do
   root=$(board_for "$n")
-  run_kestal "$root" /L /A /N /X  # warm the page cache
-  : >"$work/t_check"
-  : >"$work/t_pipe"
-  : >"$work/t_full"
-  for ((i = 0; i < runs; i++)); do
-    # The check and the pipeline take turns, so that both see the same machine.
-    t0=$(now); run_kestal "$root" /L /A /N /X; t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$work/t_check"
-    t0=$(now); run_pipeline "$root/FILES/AREA"; t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$work/t_pipe"
-    rm -rf "$root/FILES/AREA" && cp -a "$root/PRISTINE" "$root/FILES/AREA"
-    t0=$(now); run_kestal "$root" /L /A /N; t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$work/t_full"
-    rm -rf "$root/FILES/AREA" && cp -a "$root/PRISTINE" "$root/FILES/AREA"
+  rm -f "$work"/times.* "$work/rss.check"
+  run "$root" check  # warms the page cache
+  run "$root" pipeline
+  rm -f "$work"/times.* "$work/rss.check"
+  for ((r = 0; r < runs; r++)); do
+    for ((c = 0; c < ${#commands[@]}; c++)); do
+      run "$root" "${commands[(c + r) % ${#commands[@]}]}"
+    done
   done
-  check=$(median <"$work/t_check")
-  pipe=$(median <"$work/t_pipe")
-  full=$(median <"$work/t_full")
-  ratio=$(awk -v a="$check" -v b="$pipe" 'BEGIN { printf "%.6f", a / b }')
-  printf '%-8s %12.4f %12.4f %8.3f %12.4f\n' "$n" "$check" "$pipe" "$ratio" "$full"
+  declare -A med=()
+  declare -A cell=()
+  for c in "${commands[@]}"; do
+    read -r m lo hi < <(stats <"$work/times.$c")
+    med[$c]=$m
+    cell[$c]=$(printf '%.4f [%.4f-%.4f]' "$m" "$lo" "$hi")
+  done
+  rss_kb=$(sort -n "$work/rss.check" | tail -1)
+  printf '%8d  %-22s %-22s %6.3f %8.1f  %-22s\n' "$n" "${cell[check]}" "${cell[pipeline]}" \
+    "$(calc "${med[check]} / ${med[pipeline]}")" "$(calc "$rss_kb / 1024")" "${cell[full]}"
+  medians+=("${med[check]}")
+  unset med cell
   rm -rf "$root"
 done
+
+if [ ${#sizes[@]} -gt 1 ]; then
+  echo "the check's time from one size to the next (n log n would grow by the last column):"
+  for ((i = 1; i < ${#sizes[@]}; i++)); do
+    a=${sizes[i - 1]}
+    b=${sizes[i]}
+    printf '  %8d -> %8d: %6.1fx   (n: %.0fx, n log n: %.1fx)\n' "$a" "$b" \
+      "$(calc "${medians[i]} / ${medians[i - 1]}")" "$(calc "$b / $a")" "$(calc "$b * log($b) / ($a * log($a))")"
+  done
+fi
+echo "goals: ratio at most 0.5 at 10,000 files and at most 0.35 at 100,000"

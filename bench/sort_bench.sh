@@ -1,93 +1,128 @@
 #!/usr/bin/env bash
-# The sort stage on one large listing against the pipeline a sysop would use:
-#   { head -n 6 FILES.BBS; tail -n +7 FILES.BBS | LC_ALL=C sort --parallel=1; } > KSTS.TMP && mv KSTS.TMP FILES.BBS
-# Listings of 10,000, 100,000 and 1,000,000 entries (6 header lines, random
-# order) come from make-area; each is sorted by `kestal /L /S /N /F-C:\AREA`
-# and by the pipeline, from the same starting file, several times in turn.
-# Reported: median wall time of each, their ratio, kestal's peak memory
-# against the listing's size, and how kestal's time grows with the listing.
+# The sort stage on one large listing against the pipelines a sysop would use:
+#   { head -n 6 FILES.BBS; tail -n +7 FILES.BBS | LC_ALL=C sort $OPTS; } > KSTS.TMP && mv KSTS.TMP FILES.BBS
+# with OPTS --parallel=1, and with sort's default threads. Listings of 1,000 to
+# 1,000,000 entries (6 header lines, random order) come from make-area; each
+# round sorts the same starting file with every command in turn (the order
+# rotating from round to round), so that all of them see the same machine:
+#  - kestal:   kestal /L /S /N /F-C:\AREA, held to two cores (taskset -c 0,1)
+#  - sort -p1: the pipeline with --parallel=1, held to two cores
+#  - sort 2c:  the pipeline with sort's default threads, held to two cores
+#  - sort all: the pipeline with sort's default threads on every core
+# Reported per size: the median wall time of each with its spread (lowest and
+# highest run), kestal's time as a ratio of each pipeline's median, kestal's
+# peak memory (GNU time's maximum resident set size) against the listing's
+# size; then how kestal's time grows from each size to the next.
 #
 #   bench/sort_bench.sh path/to/kestal [sizes...]
-# Environment: RUNS (runs per size, default 5), MAKE_AREA (generator path).
+# Environment: RUNS (rounds per size, default 7), MAKE_AREA (generator path).
 set -euo pipefail
+export LC_NUMERIC=C
 
 kestal=${1:?usage: $0 path/to/kestal [sizes...]}
 shift
 case "$kestal" in /*) ;; *) kestal=$PWD/$kestal ;; esac
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
-runs=${RUNS:-5}
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000 1000000)
+runs=${RUNS:-7}
 # shellcheck source=bench/make_area.sh
 source "$(dirname "$0")/make_area.sh"
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "needs $timer (GNU time) for peak memory" >&2; exit 2; }
+command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 2; }
+two_cores=(taskset -c 0,1)
+# A machine with one core: the commands run on it.
+[ "$(nproc)" -ge 2 ] || two_cores=()
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestal-sort-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/BBS"
 # Board directory, board name, an unused line, then 0, the header-line count 6,
 # and the two colour lines; no ignored files.
-printf 'C:\\BBS\r\nBench Board\r\nunused\r\n0\r\n6\r\n7,0,0\r\n0,7,0\r\n---\r\n' > "$work/BBS/KESTAL.CTL"
+printf 'C:\\BBS\r\nBench Board\r\nunused\r\n0\r\n6\r\n7,0,0\r\n0,7,0\r\n---\r\n' >"$work/BBS/KESTAL.CTL"
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Median, lowest and highest of the numbers on standard input.
+stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
-printf '%10s %10s %12s %12s %7s %11s %8s\n' lines "MB" "kestal s" "pipeline s" ratio "peak MB" "peak/size"
-first_time=""
-first_size=""
-for n in "${sizes[@]}"; do
-  area="$work/AREA"
-  rm -rf "$area"
-  python3 "$make_area" --seed 1 --header 6 --order random --listing-only --files "$n" --quiet "$area"
-  cp "$area/FILES.BBS" "$work/original"
-  bytes=$(stat -c %s "$work/original")
-  : > "$work/k.times"
-  : > "$work/p.times"
-  : > "$work/k.rss"
-  for ((r = 0; r < runs; r++)); do
-    cp "$work/original" "$area/FILES.BBS"
-    sync
-    t0=$(now)
-    (cd "$work/BBS" && KESTAL_DRIVE_C="$work" KESTAL_PATH='C:\BBS' \
-      "$timer" -f %M -o "$work/rss" "$kestal" /L /S /N '/F-C:\AREA' > "$work/transcript" 2>&1)
-    t1=$(now)
-    calc "$t1 - $t0" >> "$work/k.times"
-    cat "$work/rss" >> "$work/k.rss"
-    if ! grep -q "Sorting FILES.BBS in C:\\\\AREA" "$work/transcript"; then
+# The sysop's pipeline; its arguments are sort's options.
+pipeline='{ head -n 6 FILES.BBS; tail -n +7 FILES.BBS | LC_ALL=C sort "$@"; } > KSTS.TMP && mv KSTS.TMP FILES.BBS'
+
+# One timed run of command $1 on a fresh copy of the listing; its time goes to
+# $work/times.$1.
+run() {
+  cp "$work/original" "$work/AREA/FILES.BBS"
+  local t0=$EPOCHREALTIME
+  case $1 in
+    kestal)
+      (cd "$work/BBS" && KESTAL_DRIVE_C="$work" KESTAL_PATH='C:\BBS' "${two_cores[@]}" \
+        "$timer" -f %M -o "$work/rss" "$kestal" /L /S /N '/F-C:\AREA' >"$work/transcript" 2>&1)
+      ;;
+    p1) (cd "$work/AREA" && "${two_cores[@]}" "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh --parallel=1) ;;
+    p2c) (cd "$work/AREA" && "${two_cores[@]}" "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh) ;;
+    pall) (cd "$work/AREA" && "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh) ;;
+  esac
+  local t1=$EPOCHREALTIME
+  calc "$t1 - $t0" >>"$work/times.$1"
+  if [ "$1" = kestal ]; then
+    cat "$work/rss" >>"$work/rss.kestal"
+    if ! grep -q 'Sorting FILES.BBS in C:\\AREA' "$work/transcript"; then
       echo "kestal did not sort the listing:" >&2
       cat "$work/transcript" >&2
       exit 1
     fi
-    if [ "$r" -eq 0 ] && [ "$(LC_ALL=C sort "$area/FILES.BBS" | md5sum)" != "$(LC_ALL=C sort "$work/original" | md5sum)" ]; then
-      echo "kestal's listing does not hold the same lines as the original" >&2
-      exit 1
+    if [ ! -s "$work/expected" ]; then
+      # The sorted entries hold the same lines as the original.
+      tail -n +7 "$work/original" | LC_ALL=C sort >"$work/expected"
+      if ! tail -n +7 "$work/AREA/FILES.BBS" | LC_ALL=C sort | cmp -s - "$work/expected"; then
+        echo "kestal's listing does not hold the same lines as the original" >&2
+        exit 1
+      fi
     fi
-
-    cp "$work/original" "$area/FILES.BBS"
-    sync
-    t0=$(now)
-    (cd "$area" && "$timer" -f %M -o "$work/rss" sh -c \
-      '{ head -n 6 FILES.BBS; tail -n +7 FILES.BBS | LC_ALL=C sort --parallel=1; } > KSTS.TMP && mv KSTS.TMP FILES.BBS')
-    t1=$(now)
-    calc "$t1 - $t0" >> "$work/p.times"
-  done
-  kt=$(median < "$work/k.times")
-  pt=$(median < "$work/p.times")
-  rss_kb=$(sort -n "$work/k.rss" | tail -1)
-  printf '%10d %10.1f %12.3f %12.3f %7.2f %11.1f %8.2f\n' "$n" "$(calc "$bytes / 1048576")" "$kt" "$pt" \
-    "$(calc "$kt / $pt")" "$(calc "$rss_kb / 1024")" "$(calc "$rss_kb * 1024 / $bytes")"
-  if [ -z "$first_time" ]; then
-    first_time=$kt
-    first_size=$n
   fi
-  last_time=$kt
-  last_size=$n
+}
+
+commands=(kestal p1 p2c pall)
+echo "sort stage against the sort pipelines; medians of $runs rounds, [lowest-highest] seconds"
+printf '%9s %6s  %-22s %-22s %-22s %-22s %6s %6s %6s %8s %5s\n' lines MB kestal "sort -p1 (2 cores)" \
+  "sort (2 cores)" "sort (all cores)" k/p1 k/2c k/all "peak MB" peak/size
+declare -a medians=()
+for n in "${sizes[@]}"; do
+  rm -rf "$work/AREA" "$work"/times.* "$work/rss.kestal" "$work/expected"
+  python3 "$make_area" --seed 1 --header 6 --order random --listing-only --files "$n" --quiet "$work/AREA"
+  cp "$work/AREA/FILES.BBS" "$work/original"
+  bytes=$(stat -c %s "$work/original")
+  sync
+  run kestal  # warms the page cache and checks the result
+  : >"$work/times.kestal"
+  : >"$work/rss.kestal"
+  for ((r = 0; r < runs; r++)); do
+    for ((c = 0; c < ${#commands[@]}; c++)); do
+      run "${commands[(c + r) % ${#commands[@]}]}"
+    done
+  done
+  declare -A med=()
+  cells=()
+  for c in "${commands[@]}"; do
+    read -r m lo hi < <(stats <"$work/times.$c")
+    med[$c]=$m
+    cells+=("$(printf '%.3f [%.3f-%.3f]' "$m" "$lo" "$hi")")
+  done
+  rss_kb=$(sort -n "$work/rss.kestal" | tail -1)
+  printf '%9d %6.1f  %-22s %-22s %-22s %-22s %6.2f %6.2f %6.2f %8.1f %5.2f\n' "$n" "$(calc "$bytes / 1048576")" \
+    "${cells[@]}" "$(calc "${med[kestal]} / ${med[p1]}")" "$(calc "${med[kestal]} / ${med[p2c]}")" \
+    "$(calc "${med[kestal]} / ${med[pall]}")" "$(calc "$rss_kb / 1024")" "$(calc "$rss_kb * 1024 / $bytes")"
+  medians+=("${med[kestal]}")
+  unset med
 done
-if [ "$last_size" != "$first_size" ]; then
-  growth=$(calc "$last_time / $first_time")
-  scale=$(calc "$last_size / $first_size")
-  nlogn=$(calc "$scale * log($last_size) / log($first_size)")
-  printf 'kestal time grows %.1fx from %d to %d lines (n: %.0fx, n log n: %.1fx)\n' "$growth" "$first_size" "$last_size" "$scale" "$nlogn"
+
+if [ ${#sizes[@]} -gt 1 ]; then
+  echo "kestal's time from one size to the next (n log n would grow by the last column):"
+  for ((i = 1; i < ${#sizes[@]}; i++)); do
+    a=${sizes[i - 1]}
+    b=${sizes[i]}
+    printf '  %9d -> %9d: %6.1fx   (n: %.0fx, n log n: %.1fx)\n' "$a" "$b" \
+      "$(calc "${medians[i]} / ${medians[i - 1]}")" "$(calc "$b / $a")" "$(calc "$b * log($b) / ($a * log($a))")"
+  done
 fi
-echo "goal: ratio at most 0.60 at 1,000,000 lines, peak memory at most 2.5x the listing"
+echo "goals at 1,000,000 lines: k/p1 at most 0.25, k/2c and k/all at most 0.5, peak memory at most 1.5x the listing"
