@@ -58,8 +58,16 @@ board_for() {
 run_kestal() {  # root, area, options...
   local root=$1 area=$2
   shift 2
-  (cd "$root/BBS" && KESTAL_DRIVE_C="$root" KESTAL_PATH='C:\BBS' "$timer" -f %M -o "$work/rss" \
+  (cd "$root/BBS" && KESTAL_DRIVE_C="$root" KESTAL_PATH='C:\BBS' \
     "$kestal" "$@" "/F-C:\\FILES\\$area" >"$work/transcript.txt" </dev/null)
+}
+
+# The check's peak memory in kilobytes, from a run of its own under GNU time
+# (which costs a few milliseconds, kept out of the timed runs).
+peak_kb() {  # root
+  (cd "$1/BBS" && KESTAL_DRIVE_C="$1" KESTAL_PATH='C:\BBS' "$timer" -v -o "$work/time-v" \
+    "$kestal" /L /A /N /X '/F-C:\FILES\AREA' >/dev/null </dev/null)
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time-v"
 }
 
 run_pipeline() {  # area directory
@@ -74,10 +82,7 @@ run_pipeline() {  # area directory
 run() {  # root, command
   local root=$1 t0=$EPOCHREALTIME
   case $2 in
-    check)
-      run_kestal "$root" AREA /L /A /N /X
-      cat "$work/rss" >>"$work/rss.check"
-      ;;
+    check) run_kestal "$root" AREA /L /A /N /X ;;
     pipeline) run_pipeline "$root/FILES/AREA" ;;
     full) run_kestal "$root" FULL /L /A /N ;;
   esac
@@ -92,10 +97,10 @@ printf '%8s  %-22s %-22s %6s %8s  %-22s\n' files check pipeline ratio "peak MB" 
 declare -a medians=()
 for n in "${sizes[@]}"; do
   root=$(board_for "$n")
-  rm -f "$work"/times.* "$work/rss.check"
   run "$root" check  # warms the page cache
   run "$root" pipeline
-  rm -f "$work"/times.* "$work/rss.check"
+  rss_kb=$(peak_kb "$root")
+  rm -f "$work"/times.*
   for ((r = 0; r < runs; r++)); do
     for ((c = 0; c < ${#commands[@]}; c++)); do
       run "$root" "${commands[(c + r) % ${#commands[@]}]}"
@@ -108,7 +113,6 @@ for n in "${sizes[@]}"; do
     med[$c]=$m
     cell[$c]=$(printf '%.4f [%.4f-%.4f]' "$m" "$lo" "$hi")
   done
-  rss_kb=$(sort -n "$work/rss.check" | tail -1)
   printf '%8d  %-22s %-22s %6.3f %8.1f  %-22s\n' "$n" "${cell[check]}" "${cell[pipeline]}" \
     "$(calc "${med[check]} / ${med[pipeline]}")" "$(calc "$rss_kb / 1024")" "${cell[full]}"
   medians+=("${med[check]}")

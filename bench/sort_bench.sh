@@ -11,8 +11,9 @@
 #  - sort all: the pipeline with sort's default threads on every core
 # Reported per size: the median wall time of each with its spread (lowest and
 # highest run), kestal's time as a ratio of each pipeline's median, kestal's
-# peak memory (GNU time's maximum resident set size) against the listing's
-# size; then how kestal's time grows from each size to the next.
+# peak memory (GNU time -v's maximum resident set size, from a run of its own)
+# against the listing's size; then how kestal's time grows from each size to
+# the next.
 #
 #   bench/sort_bench.sh path/to/kestal [sizes...]
 # Environment: RUNS (rounds per size, default 7), MAKE_AREA (generator path).
@@ -56,16 +57,15 @@ run() {
   case $1 in
     kestal)
       (cd "$work/BBS" && KESTAL_DRIVE_C="$work" KESTAL_PATH='C:\BBS' "${two_cores[@]}" \
-        "$timer" -f %M -o "$work/rss" "$kestal" /L /S /N '/F-C:\AREA' >"$work/transcript" 2>&1)
+        "$kestal" /L /S /N '/F-C:\AREA' >"$work/transcript" 2>&1)
       ;;
-    p1) (cd "$work/AREA" && "${two_cores[@]}" "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh --parallel=1) ;;
-    p2c) (cd "$work/AREA" && "${two_cores[@]}" "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh) ;;
-    pall) (cd "$work/AREA" && "$timer" -f %M -o "$work/rss.pipe" sh -c "$pipeline" sh) ;;
+    p1) (cd "$work/AREA" && "${two_cores[@]}" sh -c "$pipeline" sh --parallel=1) ;;
+    p2c) (cd "$work/AREA" && "${two_cores[@]}" sh -c "$pipeline" sh) ;;
+    pall) (cd "$work/AREA" && sh -c "$pipeline" sh) ;;
   esac
   local t1=$EPOCHREALTIME
   calc "$t1 - $t0" >>"$work/times.$1"
   if [ "$1" = kestal ]; then
-    cat "$work/rss" >>"$work/rss.kestal"
     if ! grep -q 'Sorting FILES.BBS in C:\\AREA' "$work/transcript"; then
       echo "kestal did not sort the listing:" >&2
       cat "$work/transcript" >&2
@@ -88,14 +88,18 @@ printf '%9s %6s  %-22s %-22s %-22s %-22s %6s %6s %6s %8s %5s\n' lines MB kestal 
   "sort (2 cores)" "sort (all cores)" k/p1 k/2c k/all "peak MB" peak/size
 declare -a medians=()
 for n in "${sizes[@]}"; do
-  rm -rf "$work/AREA" "$work"/times.* "$work/rss.kestal" "$work/expected"
+  rm -rf "$work/AREA" "$work"/times.* "$work/expected"
   python3 "$make_area" --seed 1 --header 6 --order random --listing-only --files "$n" --quiet "$work/AREA"
   cp "$work/AREA/FILES.BBS" "$work/original"
   bytes=$(stat -c %s "$work/original")
   sync
   run kestal  # warms the page cache and checks the result
   : >"$work/times.kestal"
-  : >"$work/rss.kestal"
+  # Peak memory from a run of its own: GNU time costs a few milliseconds.
+  cp "$work/original" "$work/AREA/FILES.BBS"
+  (cd "$work/BBS" && KESTAL_DRIVE_C="$work" KESTAL_PATH='C:\BBS' "$timer" -v -o "$work/time-v" \
+    "$kestal" /L /S /N '/F-C:\AREA' >/dev/null 2>&1)
+  rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time-v")
   for ((r = 0; r < runs; r++)); do
     for ((c = 0; c < ${#commands[@]}; c++)); do
       run "${commands[(c + r) % ${#commands[@]}]}"
@@ -108,7 +112,6 @@ for n in "${sizes[@]}"; do
     med[$c]=$m
     cells+=("$(printf '%.3f [%.3f-%.3f]' "$m" "$lo" "$hi")")
   done
-  rss_kb=$(sort -n "$work/rss.kestal" | tail -1)
   printf '%9d %6.1f  %-22s %-22s %-22s %-22s %6.2f %6.2f %6.2f %8.1f %5.2f\n' "$n" "$(calc "$bytes / 1048576")" \
     "${cells[@]}" "$(calc "${med[kestal]} / ${med[p1]}")" "$(calc "${med[kestal]} / ${med[p2c]}")" \
     "$(calc "${med[kestal]} / ${med[pall]}")" "$(calc "$rss_kb / 1024")" "$(calc "$rss_kb * 1024 / $bytes")"
