@@ -1,6 +1,7 @@
 #include "listing/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,26 +19,37 @@ namespace kestal {
 
 namespace {
 
-// Collects output in large pieces so that the writer sees few calls.
+// Collects output in large pieces so that the writer sees few calls; a line
+// goes in with one copy.
 class BufferedLines {
  public:
-  explicit BufferedLines(FileWriter& out) : out_(out) { buffer_.reserve(kChunk + 4096); }
+  explicit BufferedLines(FileWriter& out) : out_(out), buffer_(new char[kChunk]) {}
   void Line(std::string_view line) {
-    buffer_.append(line);
-    buffer_.append("\r\n");
-    if (buffer_.size() >= kChunk) Flush();
+    if (used_ + line.size() + 2 > kChunk) {
+      Flush();
+      if (line.size() + 2 > kChunk) {
+        // Longer than a whole piece (a damaged listing): written as it is.
+        out_.Write(line);
+        out_.Write("\r\n");
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, line.data(), line.size());
+    used_ += line.size();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
   }
   void Flush() {
-    if (!buffer_.empty()) out_.Write(buffer_);
-    buffer_.clear();
+    if (used_ != 0) out_.Write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
 
  private:
   static constexpr size_t kChunk = 1 << 20;
   FileWriter& out_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
-
 // checkForAbort between lines, but only every few thousand of them: a listing
 // of a million lines must not pay for a keyboard poll per line.
 constexpr size_t kLinesPerAbortCheck = 4096;
@@ -155,15 +167,18 @@ void SortByKey(SortSlot* first, SortSlot* last, int depth) {
 }
 
 // Sorts every run of equal keys of the key-sorted table by SortsBefore. The
-// lines compared lie anywhere in the listing: they are asked for a little ahead.
+// lines compared lie anywhere in the listing: each line of a run is asked for a
+// little ahead.
 void SortTies(SortSlot* first, SortSlot* last) {
-  constexpr size_t kAhead = 16;
+  constexpr size_t kAhead = 32;
   const size_t n = static_cast<size_t>(last - first);
+  size_t asked = 0;
   for (size_t i = 0; i < n;) {
-    const size_t ahead = i + kAhead;
-    if (ahead < n && first[ahead].key() == first[ahead - 1].key()) {
-      __builtin_prefetch(first[ahead].text().data());
-      __builtin_prefetch(first[ahead - 1].text().data());
+    for (const size_t horizon = std::min(n, i + kAhead); asked < horizon; ++asked) {
+      const uint64_t key = first[asked].key();
+      if ((asked + 1 < n && first[asked + 1].key() == key) || (asked > 0 && first[asked - 1].key() == key)) {
+        __builtin_prefetch(first[asked].text().data() + 8);
+      }
     }
     size_t end = i + 1;
     while (end < n && first[end].key() == first[i].key()) ++end;
@@ -255,9 +270,15 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
 }  // namespace
 
 SortSlot::SortSlot(std::string_view line) : key_(0), text_(line.data()), lengthAndMark_(line.size()) {
-  unsigned char prefix[8] = {};
-  std::memcpy(prefix, line.data(), std::min<size_t>(line.size(), 8));
-  for (unsigned char byte : prefix) key_ = (key_ << 8) | byte;
+  // The first eight bytes as one load where the line has them, turned so that
+  // the first byte is the highest.
+  uint64_t bytes = 0;
+  if (line.size() >= 8) {
+    std::memcpy(&bytes, line.data(), 8);
+  } else {
+    std::memcpy(&bytes, line.data(), line.size());
+  }
+  key_ = std::endian::native == std::endian::little ? __builtin_bswap64(bytes) : bytes;
 }
 
 bool SortsBefore(const SortSlot& a, const SortSlot& b) {

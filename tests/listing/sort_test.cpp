@@ -263,6 +263,12 @@ TEST_F(SortStage, ShortListingsAndOtherLineEndsAreRewrittenWithCrLf) {
   for (const Case& c : cases) EXPECT_EQ(Sort(c.in, c.header), c.out) << c.label;
 }
 
+TEST_F(SortStage, LinesLongerThanTheWriteBufferComeOutWhole) {
+  const std::string huge(3 << 20, 'L');  // one name field of three megabytes
+  EXPECT_TRUE(Sort(Crlf({"H", "Z.ZIP z", huge, "A.ZIP a", huge + "X"}), 1) ==
+              Crlf({"H", "A.ZIP a", huge, huge + "X", "Z.ZIP z"}));
+}
+
 TEST_F(SortStage, HeaderBlockHoldsAtMostFiftyLines) {
   std::vector<std::string> in;
   for (int i = 0; i < 50; ++i) in.push_back("H" + std::to_string(99 - i));
