@@ -26,10 +26,18 @@ const char* FindCrOrLf(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+  };
+  // Two blocks a step: most listing lines end within the first few.
+  for (; end - p >= 32; p += 32) {
+    const unsigned found = hits(p) | hits(p + 16) << 16;
+    if (found != 0) return p + __builtin_ctz(found);
+  }
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    const unsigned found = hits(p);
+    if (found != 0) return p + __builtin_ctz(found);
   }
 #endif
   while (p < end && !IsLineEnd(*p)) ++p;

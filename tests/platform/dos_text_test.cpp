@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,35 @@ TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
     std::string_view line;
     while (scanner.Next(line)) got.emplace_back(line);
     EXPECT_EQ(got, expected) << '"' << data << '"';
+  }
+}
+
+// Line ends at every distance from the start of the search, against a plain
+// splitter written byte by byte.
+TEST(DosLineScanner, FindsLineEndsWhereverTheyFall) {
+  auto plain = [](std::string_view data) {
+    while (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (data[i] != '\r' && data[i] != '\n') continue;
+      lines.emplace_back(data.substr(start, i - start));
+      if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    if (start < data.size()) lines.emplace_back(data.substr(start));
+    return lines;
+  };
+  std::mt19937 rng(2);
+  const std::string bytes("AB \x1a\xff\0\r\n", 8);
+  for (int round = 0; round < 2000; ++round) {
+    std::string data(rng() % 120, 'x');
+    for (char& c : data) c = rng() % 6 == 0 ? bytes[rng() % bytes.size()] : 'x';
+    std::vector<std::string> got;
+    DosLineScanner scanner(data);
+    std::string_view line;
+    while (scanner.Next(line)) got.emplace_back(line);
+    ASSERT_EQ(got, plain(data)) << round;
   }
 }
 
