@@ -1,6 +1,7 @@
 #include "listing/directory_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kestal {
@@ -36,8 +37,6 @@ uint64_t NameHash(std::string_view name) {
 
 void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   names_ = std::move(sortedNames);
-  // The runs rely on the order; a caller's slip must not make names unfindable.
-  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
 
   used_.assign(names_.size() / 64 + 1, 0);
   several_.assign(names_.size() / 64 + 1, 0);
@@ -46,7 +45,14 @@ void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   std::vector<uint32_t> runs;  // the last slot of each run
   for (size_t i = 0; i < names_.size();) {
     size_t end = i + 1;
-    while (end < names_.size() && names_[end] == names_[i]) ++end;
+    int order = 0;
+    while (end < names_.size() && (order = names_[end].compare(names_[i])) == 0) ++end;
+    if (order < 0) {
+      // Out of order: a caller's slip must not make names unfindable.
+      std::sort(names_.begin(), names_.end());
+      Assign(std::move(names_));
+      return;
+    }
     // An empty name is never looked for: the walk passes over empty slots.
     if (!names_[i].empty()) {
       runs.push_back(static_cast<uint32_t>(end - 1));
@@ -58,21 +64,34 @@ void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   while (places < 2 * runs.size()) places *= 2;
   places_.assign(places, Place{});
   const size_t mask = places - 1;
-  // Filled in the order of the places, so that the table is written from start
-  // to end rather than all over.
-  std::vector<uint64_t> order;
-  order.reserve(runs.size());
-  for (uint32_t last : runs) order.push_back((NameHash(names_[last]) & mask) << 32 | last);
-  std::sort(order.begin(), order.end());
-  for (uint64_t item : order) {
-    const uint32_t last = static_cast<uint32_t>(item);
+  // The places are made in the list's order and then put in the table in the
+  // table's order, a stretch of it at a time: either order alone would read or
+  // write all over memory.
+  struct Made {
+    uint32_t at;
+    Place place;
+  };
+  std::vector<Made> made;
+  made.reserve(runs.size());
+  for (uint32_t last : runs) {
     const std::string& name = names_[last];
-    size_t at = static_cast<size_t>(item >> 32);
+    Made& m = made.emplace_back();
+    m.at = static_cast<uint32_t>(NameHash(name) & mask);
+    m.place.slot = last + 1;
+    if (name.size() > kKeptBytes || HoldsNul(name)) m.place.slot |= kCompareWithList;
+    std::memcpy(m.place.start, name.data(), std::min(name.size(), kKeptBytes));
+  }
+  constexpr size_t kStretches = 4096;
+  const int shift = std::countr_zero(places) > 12 ? std::countr_zero(places) - 12 : 0;
+  std::vector<uint32_t> start(kStretches + 1, 0);
+  for (const Made& m : made) ++start[(m.at >> shift) + 1];
+  for (size_t i = 1; i <= kStretches; ++i) start[i] += start[i - 1];
+  std::vector<Made> ordered(made.size());
+  for (const Made& m : made) ordered[start[m.at >> shift]++] = m;
+  for (const Made& m : ordered) {
+    size_t at = m.at;
     while (places_[at].slot != 0) at = (at + 1) & mask;
-    Place& place = places_[at];
-    place.slot = last + 1;
-    if (name.size() > kKeptBytes || HoldsNul(name)) place.slot |= kCompareWithList;
-    std::memcpy(place.start, name.data(), std::min(name.size(), kKeptBytes));
+    places_[at] = m.place;
   }
 }
 
