@@ -37,7 +37,6 @@ uint64_t NameHash(std::string_view name) {
 
 void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   names_ = std::move(sortedNames);
-
   used_.assign(names_.size() / 64 + 1, 0);
   several_.assign(names_.size() / 64 + 1, 0);
   nextSlot_ = 0;
