@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "listing/area_lock.h"
+
 namespace kestal {
 
 namespace {
@@ -182,7 +184,7 @@ void ReturnToBoardDirectory(ListingContext& ctx) {
   ctx.fs.ChangeDirectory(ctx.startDirectory);
 }
 
-bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList& list) {
+bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list) {
   list.Assign({});
   IoResult entered = ctx.fs.ChangeDirectory(area.path);
   if (!entered) {
@@ -201,6 +203,7 @@ bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList&
   // directory.
   ListResult listed = ctx.fs.ListFiles(ctx.fs.CurrentDirectory());
   if (!listed.ok) ctx.op.Warn(listed.error.empty() ? "Cannot list " + area.path : listed.error);
+  if (listed.ok) RemoveListedLeftovers(ctx.fs, area, listed.workFiles, listed.names);
   list.Assign(std::move(listed.names));
   ReturnToBoardDirectory(ctx);
   return listed.ok;

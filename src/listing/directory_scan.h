@@ -73,7 +73,9 @@ void TRIMSTRG(std::string& text);
 // Changes to the area's directory, lists its ordinary files into `list`, sorted,
 // and returns to the board directory. False (reported, naming the path and, for
 // an unmapped drive, the variable to set) when the directory cannot be entered.
-bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList& list);
+// The area is held (as the check holds it): work files a killed run left there,
+// seen on the way, are removed.
+bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list);
 
 // Returns to the board directory (or the start directory when there is none).
 void ReturnToBoardDirectory(ListingContext& ctx);

@@ -552,7 +552,9 @@ class HostFileSystem : public FileSystem {
       if (error) *error = std::move(message);
       return nullptr;
     };
-    Resolved r = Resolve(path);
+    // The leaf's letter case is looked up once, when the file is put in place:
+    // a look-up now as well would read a large directory twice.
+    Resolved r = Resolve(path, LeafLookup::kAsGiven);
     if (!r.mapped) return fail(UnmappedFailure("create", path, r.drive));
     auto [directory, leaf] = SplitHostPath(r.host);
     if (leaf.empty()) return fail(Failure("create", path, EISDIR));
@@ -752,7 +754,15 @@ class HostFileSystem : public FileSystem {
     arena.reserve(64 * 1024);
     keys.reserve(1024);
     int error = ForEachEntry(fd, [&](const char* name, unsigned char type) {
-      if (name[0] == '.') return;
+      if (name[0] == '.') {
+        if (!IsWorkFileName(name)) return;
+        struct stat st;
+        if (type == DT_REG || (type == DT_UNKNOWN && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISREG(st.st_mode))) {
+          result.workFiles.emplace_back(name);
+        }
+        return;
+      }
       if (type != DT_REG) {
         if (type != DT_LNK && type != DT_UNKNOWN) return;
         struct stat st;
@@ -872,8 +882,11 @@ class HostFileSystem : public FileSystem {
 
   // The host path of a DOS path: each existing component by its exact name, else
   // by the entry matching it ignoring case; from the first missing component on,
-  // the rest as written.
-  Resolved Resolve(const std::string& path) const {
+  // the rest as written. kAsGiven keeps the last component as written when it
+  // does not exist exactly, for a caller that looks it up itself later.
+  enum class LeafLookup { kIgnoringCase, kAsGiven };
+
+  Resolved Resolve(const std::string& path, LeafLookup leafLookup = LeafLookup::kIgnoringCase) const {
     Resolved r;
     DosPath parsed = ParseDosPath(path);
     std::string base;
@@ -903,6 +916,7 @@ class HostFileSystem : public FileSystem {
         host = std::move(candidate);
         continue;
       }
+      if (leafLookup == LeafLookup::kAsGiven && i + 1 == parsed.components.size()) break;
       std::optional<std::string> stored = FindIgnoringCase(host, parsed.components[i]);
       if (!stored) break;
       host = Join(host, *stored);
