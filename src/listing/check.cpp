@@ -220,6 +220,9 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     CreateListing(ctx, area);
   }
 
+  // The directory is read while the listing file is: each takes about as long
+  // in an area of many thousand files.
+  std::unique_ptr<PendingListing> directory = ctx.fs.ListFilesAhead(area.path);
   {
     // Read once for both the header correction and the entries; the bytes go
     // when the table holds them.
@@ -237,7 +240,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   op.ShowHeading(CheckingHeading(area));
 
   DirectoryList dir;
-  if (!ListAreaDirectory(ctx, area, dir)) {
+  if (!ListAreaDirectory(ctx, area, dir, directory.get())) {
     table.Clear();
     ctx.Summary().NotWorked(area, "the directory could not be listed");
     return AreaCheck::kUnreachable;
