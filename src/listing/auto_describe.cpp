@@ -60,7 +60,8 @@ std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::opt
 }
 
 void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
-                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out) {
+                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out,
+                           const ListResult* given) {
   out.list.clear();
   out.byName.clear();
   if (rules.empty()) return;
@@ -68,7 +69,9 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
   // One listing of the directory serves every rule: matching each name against
   // the rules in order gives what one directory search per rule would find, in
   // the same order, without reading the directory 25 times.
-  ListResult listing = ctx.fs.ListFiles(area.path);
+  ListResult listed;
+  if (!given) listed = ctx.fs.ListFiles(area.path);
+  const ListResult& listing = given ? *given : listed;
   for (const DescriptionRule& rule : rules) {
     ctx.op.checkForAbort();
     if (rule.pattern.empty()) continue;

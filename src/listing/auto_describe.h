@@ -33,8 +33,12 @@ struct AutoDescriptions {
 // Reads at most 25 rules from the table file at `path` (nullopt: no file, no rules).
 std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::optional<std::string>& path);
 
+// The matches of every rule among the area's files. `listing`, when given, is
+// the area's directory as just listed; else it is listed here (when any rule
+// needs it).
 void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
-                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out);
+                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out,
+                           const ListResult* listing = nullptr);
 
 // Looks `name` up; on a match appends the new entry(s) to the table, sets
 // `modified`, and replaces `name` with the new entry's whole text. True on a match.

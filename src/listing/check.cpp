@@ -192,8 +192,16 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   Operator& op = ctx.op;
   table.Clear();
 
+  // The directory is read while the listing file is: each takes about as long
+  // in an area of many thousand files. The pattern table's matches come from
+  // the same listing.
+  std::unique_ptr<PendingListing> directory = ctx.fs.ListFilesAhead(area.path);
   AutoDescriptions autos;
-  if (ctx.options.autoDescribe) BuildAutoDescriptions(ctx, area, rules, autos);
+  if (ctx.options.autoDescribe && !rules.empty()) {
+    ListResult listed = directory->Take();
+    BuildAutoDescriptions(ctx, area, rules, autos, &listed);
+    directory = std::make_unique<ReadyListing>(std::move(listed));
+  }
 
   for (;;) {
     op.ShowHeading("Getting File Names from FILES.BBS for " + area.path);
@@ -218,11 +226,9 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
       return AreaCheck::kNoListing;
     }
     CreateListing(ctx, area);
+    directory.reset();  // the question may have waited long: listed anew
   }
 
-  // The directory is read while the listing file is: each takes about as long
-  // in an area of many thousand files.
-  std::unique_ptr<PendingListing> directory = ctx.fs.ListFilesAhead(area.path);
   {
     // Read once for both the header correction and the entries; the bytes go
     // when the table holds them.

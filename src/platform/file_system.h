@@ -97,6 +97,16 @@ class PendingListing {
   virtual ListResult Take() = 0;
 };
 
+// A listing already in hand, given where a pending one is expected.
+class ReadyListing : public PendingListing {
+ public:
+  explicit ReadyListing(ListResult listing) : listing_(std::move(listing)) {}
+  ListResult Take() override { return std::move(listing_); }
+
+ private:
+  ListResult listing_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

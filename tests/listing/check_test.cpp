@@ -456,14 +456,19 @@ TEST_F(CheckTest, LargeAreaLosesNoLineAndNoName) {
   EXPECT_EQ(Count("X to skip, D to delete file, Q to quit [X/d/q]"), 100);
 }
 
-// Counts the reads of every file.
+// Counts the reads of every file and the listings of every directory.
 class CountingFileSystem : public testing::MemoryFileSystem {
  public:
   ReadResult ReadFile(const std::string& path) override {
     ++reads[path];
     return MemoryFileSystem::ReadFile(path);
   }
+  ListResult ListFiles(const std::string& directory) override {
+    ++listings[directory];
+    return MemoryFileSystem::ListFiles(directory);
+  }
   std::map<std::string, int> reads;
+  std::map<std::string, int> listings;
 };
 
 TEST(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
@@ -486,6 +491,30 @@ TEST(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
   EXPECT_EQ(table.header, (std::vector<std::string>{"Title"}));
   ASSERT_EQ(table.count(), 2u);
   EXPECT_EQ(table.entries[0].text, Entry("README.TXT", "Read me"));
+}
+
+// In automatic mode the pattern table's matches and the check come from one
+// listing of the directory.
+TEST(CheckReads, TheDirectoryIsListedOnceForPatternsAndCheck) {
+  CountingFileSystem fs;
+  fs.AddDirectory("C:\\BBS");
+  fs.AddDirectory("C:\\FILES\\AREA");
+  fs.AddFile("C:\\FILES\\AREA\\README.TXT", "x");
+  fs.AddFile("C:\\FILES\\AREA\\NEW.ZIP", "x");
+  fs.AddFile("C:\\FILES\\AREA\\FILES.BBS", DosLines({Entry("README.TXT", "Read me")}));
+  ASSERT_TRUE(fs.ChangeDirectory("C:\\BBS"));
+  DosServices dos(fs);
+  FakeOperator op;
+  CheckOptions options;
+  options.autoDescribe = true;
+  ListingContext ctx{fs, dos, op, options, "C:\\BBS", fs.CurrentDirectory(), {}};
+  FileArea area{"C:\\FILES\\AREA", "Test files", 0, false};
+  ListingTable table;
+  ASSERT_EQ(CheckArea(ctx, area, table, {{"*.ZIP", "An archive"}}), AreaCheck::kChecked);
+  EXPECT_EQ(fs.listings.size(), 1u);
+  EXPECT_EQ(fs.listings.begin()->second, 1);
+  ASSERT_EQ(table.count(), 2u);
+  EXPECT_EQ(table.entries[1].text, Entry("NEW.ZIP", "An archive"));
 }
 
 }  // namespace
