@@ -1,5 +1,7 @@
 #include "listing/check.h"
 
+#include <optional>
+
 #include "listing/area_reach.h"
 #include "listing/listing_file.h"
 #include "listing/shown_name.h"
@@ -192,15 +194,14 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   Operator& op = ctx.op;
   table.Clear();
 
-  // The directory is read while the listing file is: each takes about as long
-  // in an area of many thousand files. The pattern table's matches come from
-  // the same listing.
-  std::unique_ptr<PendingListing> directory = ctx.fs.ListFilesAhead(area.path);
+  // The pattern table's matches and the check come from one listing of the
+  // directory: in an area of many thousand files a listing takes as long as
+  // reading FILES.BBS.
+  std::optional<ListResult> directory;
   AutoDescriptions autos;
   if (ctx.options.autoDescribe && !rules.empty()) {
-    ListResult listed = directory->Take();
-    BuildAutoDescriptions(ctx, area, rules, autos, &listed);
-    directory = std::make_unique<ReadyListing>(std::move(listed));
+    directory = ctx.fs.ListFiles(area.path);
+    BuildAutoDescriptions(ctx, area, rules, autos, &*directory);
   }
 
   for (;;) {
@@ -246,7 +247,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   op.ShowHeading(CheckingHeading(area));
 
   DirectoryList dir;
-  if (!ListAreaDirectory(ctx, area, dir, directory.get())) {
+  if (!ListAreaDirectory(ctx, area, dir, directory ? &*directory : nullptr)) {
     table.Clear();
     ctx.Summary().NotWorked(area, "the directory could not be listed");
     return AreaCheck::kUnreachable;

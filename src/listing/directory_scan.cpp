@@ -184,7 +184,7 @@ void ReturnToBoardDirectory(ListingContext& ctx) {
   ctx.fs.ChangeDirectory(ctx.startDirectory);
 }
 
-bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list, PendingListing* ahead) {
+bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list, ListResult* given) {
   list.Assign({});
   IoResult entered = ctx.fs.ChangeDirectory(area.path);
   if (!entered) {
@@ -201,7 +201,7 @@ bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list,
   // characters at its ends must stay recognisable as one that no listing line
   // can carry, and trimming could make it stand for another file of the
   // directory.
-  ListResult listed = ahead ? ahead->Take() : ctx.fs.ListFiles(ctx.fs.CurrentDirectory());
+  ListResult listed = given ? std::move(*given) : ctx.fs.ListFiles(ctx.fs.CurrentDirectory());
   if (!listed.ok) ctx.op.Warn(listed.error.empty() ? "Cannot list " + area.path : listed.error);
   if (listed.ok) RemoveListedLeftovers(ctx.fs, area, listed.workFiles, listed.names);
   list.Assign(std::move(listed.names));

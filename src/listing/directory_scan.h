@@ -74,10 +74,10 @@ void TRIMSTRG(std::string& text);
 // and returns to the board directory. False (reported, naming the path and, for
 // an unmapped drive, the variable to set) when the directory cannot be entered.
 // The area is held (as the check holds it): work files a killed run left there,
-// seen on the way, are removed. With `ahead`, a listing of the area's
-// directory begun earlier is taken in place of a new one.
+// seen on the way, are removed. With `listed`, a listing of the area's
+// directory just taken is used in place of a new one.
 bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list,
-                       PendingListing* ahead = nullptr);
+                       ListResult* listed = nullptr);
 
 // Returns to the board directory (or the start directory when there is none).
 void ReturnToBoardDirectory(ListingContext& ctx);

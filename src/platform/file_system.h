@@ -88,25 +88,6 @@ struct ListResult {
   std::vector<std::string> workFiles;
 };
 
-// A listing of a directory that is taken while its caller goes on with other
-// work: a large directory takes as long to read as its listing file does.
-class PendingListing {
- public:
-  virtual ~PendingListing() = default;
-  // Waits for the listing when it is not taken yet; called once.
-  virtual ListResult Take() = 0;
-};
-
-// A listing already in hand, given where a pending one is expected.
-class ReadyListing : public PendingListing {
- public:
-  explicit ReadyListing(ListResult listing) : listing_(std::move(listing)) {}
-  ListResult Take() override { return std::move(listing_); }
-
- private:
-  ListResult listing_;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -184,21 +165,6 @@ class FileSystem {
   // The ordinary files of a directory (regular files and links to them; names
   // beginning with "." are hidden), in byte order.
   virtual ListResult ListFiles(const std::string& directory) = 0;
-  // ListFiles of `directory`, begun now and taken later. Here it is taken only
-  // when asked for; a file system that can read a directory beside the
-  // caller's work does so.
-  virtual std::unique_ptr<PendingListing> ListFilesAhead(const std::string& directory) {
-    class Deferred : public PendingListing {
-     public:
-      Deferred(FileSystem& fs, std::string directory) : fs_(fs), directory_(std::move(directory)) {}
-      ListResult Take() override { return fs_.ListFiles(directory_); }
-
-     private:
-      FileSystem& fs_;
-      std::string directory_;
-    };
-    return std::make_unique<Deferred>(*this, directory);
-  }
 
   // Every entry of a directory ("." and ".." aside), hidden ones included, each
   // with what it is; links are reported as links, never followed.

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
-#include <system_error>
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
@@ -786,26 +784,6 @@ class HostFileSystem : public FileSystem {
     for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
     result.ok = true;
     return result;
-  }
-
-  // The directory is read by a thread of its own: the kernel's work on a large
-  // directory then runs beside the caller's reading of its listing file.
-  // ListFiles touches nothing but its own descriptor and the drive table.
-  std::unique_ptr<PendingListing> ListFilesAhead(const std::string& directory) override {
-    class Ahead : public PendingListing {
-     public:
-      explicit Ahead(std::future<ListResult> listing) : listing_(std::move(listing)) {}
-      ListResult Take() override { return listing_.get(); }
-
-     private:
-      std::future<ListResult> listing_;  // waits for the thread when dropped
-    };
-    try {
-      return std::make_unique<Ahead>(
-          std::async(std::launch::async, [this, directory] { return ListFiles(directory); }));
-    } catch (const std::system_error&) {
-      return FileSystem::ListFilesAhead(directory);  // no thread to be had: read when asked
-    }
   }
 
   EntryList ListEntries(const std::string& directory) override {

@@ -306,15 +306,9 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
   EXPECT_EQ(list.names, expected);
   EXPECT_EQ(list.workFiles, std::vector<std::string>{".kestal-0123abcd.tmp"});
 
-  // Taken by a thread of its own, the listing is the same.
-  ListResult ahead = fs_->ListFilesAhead("c:\\area")->Take();
-  ASSERT_TRUE(ahead.ok) << ahead.error;
-  EXPECT_EQ(ahead.names, expected);
-
-  for (ListResult missing : {fs_->ListFiles("C:\\NOPE"), fs_->ListFilesAhead("C:\\NOPE")->Take()}) {
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error, "Cannot read directory C:\\NOPE: No such file or directory");
-  }
+  ListResult missing = fs_->ListFiles("C:\\NOPE");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "Cannot read directory C:\\NOPE: No such file or directory");
 }
 
 // Enough names for the radix sort, with long names that share their first
