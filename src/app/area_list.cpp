@@ -105,9 +105,9 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& 
     ReadResult file = fs.ReadFile(listing);
     std::string error;
     if (file.ok) {
-      // Work files left by a killed run are not removed here: the check's
-      // listing of the directory removes them on its way, the rewrite of the
-      // listing before it writes where no check came first.
+      // Before the first write: a killed run's work file may be as large as
+      // the listing, room the backup may need.
+      RemoveLeftoverWorkFiles(fs, area);
       // Beside the listing, also when that is a link; as open to others as the listing.
       std::unique_ptr<FileWriter> backup = fs.CreateFileLike(BackupPath(area), listing, &error);
       if (backup) {
