@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The listing holds the header block and every entry kept, in order.
       std::vector<std::string> expected = table.header;
       for (const ListingEntry& entry : table.entries) {
-        if (!entry.removed) expected.push_back(entry.text);
+        if (!entry.removed) expected.emplace_back(entry.text);
       }
       if (table.modified && Lines(*fs.Contents("C:\\FILES\\AREA\\FILES.BBS")) != expected) abort();
     }

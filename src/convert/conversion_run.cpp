@@ -35,7 +35,7 @@ bool IsOfType(const ConversionTable& table, std::string_view name, const std::st
 // longer (".7Z" to ".ZIP"), blanks of the padding make room, so that the
 // description stays in its column.
 std::string RenamedEntryText(const ListingEntry& entry, const std::string& newName) {
-  std::string rest = entry.text.substr(entry.nameLength);
+  std::string rest(entry.text.substr(entry.nameLength));
   size_t grow = newName.size() > entry.nameLength ? newName.size() - entry.nameLength : 0;
   size_t blanks = rest.find_first_not_of(' ');
   if (blanks == std::string::npos) blanks = rest.size();
@@ -274,8 +274,7 @@ ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table,
       Outcome outcome = ConvertArchive(ctx, table, area, source, name, archive);
       if (outcome == Outcome::kAreaPassedOver) passedOver = true;
       if (outcome != Outcome::kConverted) continue;
-      entry.text = RenamedEntryText(entry, newName);
-      entry.nameLength = newName.size();
+      listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
       ++listing.changes.converted;
       converted.push_back(std::move(archive));

@@ -233,7 +233,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   {
     // Read once for both the header correction and the entries; the bytes go
     // when the table holds them.
-    const ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+    ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
     op.checkForAbort();
     if (!listing.ok) {
       op.Warn(ListingReadFailure(area, listing));
@@ -242,7 +242,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
       return AreaCheck::kUnreachable;
     }
     CountHeaderLines(ctx, area, listing.data);
-    ReadListing(ctx, area, listing.data, table);
+    ReadListing(ctx, area, std::move(listing.data), table);
   }
   op.ShowHeading(CheckingHeading(area));
 

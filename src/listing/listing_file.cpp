@@ -51,12 +51,13 @@ bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table)
     ctx.op.Warn(ListingReadFailure(area, listing));
     return false;
   }
-  ReadListing(ctx, area, listing.data, table);
+  ReadListing(ctx, area, std::move(listing.data), table);
   return true;
 }
 
-void ReadListing(ListingContext& ctx, const FileArea& area, std::string_view listing, ListingTable& table) {
+void ReadListing(ListingContext& ctx, const FileArea& area, std::string bytes, ListingTable& table) {
   table.Clear();
+  const std::string_view listing = table.Hold(std::move(bytes));
   size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
   DosLineScanner lines(listing);
   std::string_view line;
@@ -65,8 +66,8 @@ void ReadListing(ListingContext& ctx, const FileArea& area, std::string_view lis
   table.entries.reserve(DosLineScanner::CountBound(listing.substr(lines.Position())));
   while (lines.Next(line)) {
     ListingEntry& entry = table.entries.emplace_back();
-    entry.text = std::string(line);
-    entry.nameLength = NameFieldLength(entry.text);
+    entry.text = line;
+    entry.nameLength = NameFieldLength(line);
   }
   table.modified = false;
   ctx.op.checkForAbort();

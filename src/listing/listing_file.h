@@ -28,7 +28,7 @@ bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table)
 // The two steps above on the listing's bytes as read once (the check reads a
 // large listing only once); the caller has run the abort check after reading.
 void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing);
-void ReadListing(ListingContext& ctx, const FileArea& area, std::string_view listing, ListingTable& table);
+void ReadListing(ListingContext& ctx, const FileArea& area, std::string listing, ListingTable& table);
 // What the operator is told when the listing cannot be read.
 std::string ListingReadFailure(const FileArea& area, const ReadResult& listing);
 

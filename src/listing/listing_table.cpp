@@ -12,10 +12,21 @@ size_t NameFieldLength(std::string_view line) {
 
 void ListingTable::Append(std::string text) {
   ListingEntry entry;
-  entry.nameLength = NameFieldLength(text);
-  entry.text = std::move(text);
-  entries.push_back(std::move(entry));
+  entry.text = Hold(std::move(text));
+  entry.nameLength = NameFieldLength(entry.text);
+  entries.push_back(entry);
   modified = true;
+}
+
+void ListingTable::SetText(size_t index, std::string text) {
+  ListingEntry& entry = entries[index];
+  entry.text = Hold(std::move(text));
+  entry.nameLength = NameFieldLength(entry.text);
+}
+
+std::string_view ListingTable::Hold(std::string bytes) {
+  texts_.push_back(std::move(bytes));
+  return texts_.back();
 }
 
 std::string FormatNewEntry(std::string_view name, std::string_view description) {

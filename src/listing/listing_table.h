@@ -12,6 +12,7 @@
 // under it.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ inline int HeaderBlockLimit(int headerLines) {
 }
 
 struct ListingEntry {
-  std::string text;         // the whole line without its line end
+  std::string_view text;    // the whole line without its line end, held by the table
   size_t nameLength = 0;    // leading characters forming the name field
   bool removed = false;     // left out when the listing is written back
 
@@ -45,21 +46,40 @@ struct ListingChanges {
   int converted = 0;  // archives repacked, their entries renamed
 };
 
+// The entries' texts point into bytes the table holds: the listing as read, in
+// one piece (a listing of a million lines is not a million strings), and each
+// text given later. So a table moves but is never copied.
 struct ListingTable {
   std::vector<std::string> header;     // the header lines as read
   std::vector<ListingEntry> entries;   // file order, then additions
   bool modified = false;
   ListingChanges changes;
 
+  ListingTable() = default;
+  ListingTable(ListingTable&&) = default;
+  ListingTable& operator=(ListingTable&&) = default;
+  ListingTable(const ListingTable&) = delete;
+  ListingTable& operator=(const ListingTable&) = delete;
+
   size_t count() const { return entries.size(); }
   void Clear() {
     header.clear();
     entries.clear();
+    texts_.clear();
     modified = false;
     changes = {};
   }
   // Appends a line as an entry (name field computed) and sets `modified`.
   void Append(std::string text);
+  // Gives entry `index` a new text (name field computed).
+  void SetText(size_t index, std::string text);
+  // Keeps `bytes` for as long as the table holds its entries; the view stays
+  // good while the table lives, moved or not.
+  std::string_view Hold(std::string bytes);
+
+ private:
+  // A deque never moves what it holds, not even a short string's own bytes.
+  std::deque<std::string> texts_;
 };
 
 size_t NameFieldLength(std::string_view line);

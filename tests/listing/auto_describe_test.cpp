@@ -41,7 +41,7 @@ class AutoDescribeTest : public ::testing::Test {
     std::string n = name;
     bool matched = FindAutoDescription(ctx, autos_, table, n);
     std::vector<std::string> texts;
-    for (const ListingEntry& e : table.entries) texts.push_back(e.text);
+    for (const ListingEntry& e : table.entries) texts.emplace_back(e.text);
     EXPECT_EQ(matched, !texts.empty());
     EXPECT_EQ(table.modified, matched);
     if (matched) {

@@ -67,7 +67,7 @@ class CheckTest : public ::testing::Test {
   std::vector<std::string> Kept() const {
     std::vector<std::string> kept;
     for (const ListingEntry& e : table_.entries) {
-      if (!e.removed) kept.push_back(e.text);
+      if (!e.removed) kept.emplace_back(e.text);
     }
     return kept;
   }
