@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "listing/listing_file.h"
-#include "platform/ascii.h"
 
 namespace kestal {
 
@@ -57,27 +56,6 @@ void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area) {
   if (LocateListing(fs, area, files, nullptr) && files.listing != ListingPath(area)) {
     fs.RemoveLeftovers(files.directory, "KSTS.TMP");
   }
-}
-
-void RemoveListedLeftovers(FileSystem& fs, FileArea& area, const std::vector<std::string>& workFiles,
-                           std::vector<std::string>& names) {
-  if (area.workFilesRemoved) return;
-  for (const std::string& name : workFiles) fs.DeleteFile(area.path + "\\" + name);
-  // KSTS.TMP as a lookup finds it: its exact name, else the first name in byte
-  // order (the order of `names`) that matches it ignoring case.
-  auto work = names.end();
-  for (auto it = names.begin(); it != names.end(); ++it) {
-    if (it->size() != 8 || !EqualsIgnoringCase(*it, "KSTS.TMP")) continue;
-    if (work == names.end()) work = it;
-    if (*it == "KSTS.TMP") {
-      work = it;
-      break;
-    }
-  }
-  if (work != names.end() && fs.DeleteFile(area.path + "\\" + *work)) names.erase(work);
-  ListingFiles files;
-  const bool linked = LocateListing(fs, area, files, nullptr) && files.listing != ListingPath(area);
-  if (!linked) area.workFilesRemoved = true;
 }
 
 bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area) {

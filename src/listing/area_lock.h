@@ -11,8 +11,6 @@
 // removed while the area is held, before the run first writes there.
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "listing/file_area.h"
 #include "listing/operator.h"
@@ -36,13 +34,6 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
 // KSTS.TMP, in the area's directory and in that of the file a linked FILES.BBS
 // points to. Only while the area is held, and before writing there.
 void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area);
-
-// The same for the area's directory, from a listing of it just taken while the
-// area is held: the hidden work files it passed and a KSTS.TMP among `names`
-// (taken out of them) are removed, with no second pass over the directory.
-// When FILES.BBS is no link, that is all RemoveLeftoverWorkFiles would do.
-void RemoveListedLeftovers(FileSystem& fs, FileArea& area, const std::vector<std::string>& workFiles,
-                           std::vector<std::string>& names);
 
 // A listing with the DOS read-only attribute is left as it is: one line says
 // so and the area is passed over for the rest of the run. True when it was.

@@ -231,8 +231,8 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   }
 
   {
-    // Read once for both the header correction and the entries; the bytes go
-    // when the table holds them.
+    // Read once for both the header correction and the entries; the table
+    // keeps the bytes its entries point into.
     ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
     op.checkForAbort();
     if (!listing.ok) {

@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "listing/area_lock.h"
-
 namespace kestal {
 
 namespace {
@@ -184,7 +182,7 @@ void ReturnToBoardDirectory(ListingContext& ctx) {
   ctx.fs.ChangeDirectory(ctx.startDirectory);
 }
 
-bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list, ListResult* given) {
+bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList& list, ListResult* given) {
   list.Assign({});
   IoResult entered = ctx.fs.ChangeDirectory(area.path);
   if (!entered) {
@@ -203,7 +201,6 @@ bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list,
   // directory.
   ListResult listed = given ? std::move(*given) : ctx.fs.ListFiles(ctx.fs.CurrentDirectory());
   if (!listed.ok) ctx.op.Warn(listed.error.empty() ? "Cannot list " + area.path : listed.error);
-  if (listed.ok) RemoveListedLeftovers(ctx.fs, area, listed.workFiles, listed.names);
   list.Assign(std::move(listed.names));
   ReturnToBoardDirectory(ctx);
   return listed.ok;

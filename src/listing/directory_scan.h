@@ -73,10 +73,9 @@ void TRIMSTRG(std::string& text);
 // Changes to the area's directory, lists its ordinary files into `list`, sorted,
 // and returns to the board directory. False (reported, naming the path and, for
 // an unmapped drive, the variable to set) when the directory cannot be entered.
-// The area is held (as the check holds it): work files a killed run left there,
-// seen on the way, are removed. With `listed`, a listing of the area's
-// directory just taken is used in place of a new one.
-bool ListAreaDirectory(ListingContext& ctx, FileArea& area, DirectoryList& list,
+// With `listed`, a listing of the area's directory just taken is used in place
+// of a new one.
+bool ListAreaDirectory(ListingContext& ctx, const FileArea& area, DirectoryList& list,
                        ListResult* listed = nullptr);
 
 // Returns to the board directory (or the start directory when there is none).

@@ -82,10 +82,6 @@ struct ListResult {
   bool ok = false;
   std::vector<std::string> names;  // ordinary files, byte order
   std::string error;               // when !ok
-  // The hidden work files of this file system's writers that the listing
-  // passed (left by a run that died before its commit), for RemoveWorkFiles'
-  // work without a second pass over a large directory.
-  std::vector<std::string> workFiles;
 };
 
 class FileSystem {

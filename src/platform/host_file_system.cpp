@@ -754,15 +754,7 @@ class HostFileSystem : public FileSystem {
     arena.reserve(64 * 1024);
     keys.reserve(1024);
     int error = ForEachEntry(fd, [&](const char* name, unsigned char type) {
-      if (name[0] == '.') {
-        if (!IsWorkFileName(name)) return;
-        struct stat st;
-        if (type == DT_REG || (type == DT_UNKNOWN && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               S_ISREG(st.st_mode))) {
-          result.workFiles.emplace_back(name);
-        }
-        return;
-      }
+      if (name[0] == '.') return;
       if (type != DT_REG) {
         if (type != DT_LNK && type != DT_UNKNOWN) return;
         struct stat st;

@@ -148,34 +148,17 @@ TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
 
 TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
   DirectoryList list;
-  FileArea area{"C:\\AREA", "", 0, false};
-  ASSERT_TRUE(ListAreaDirectory(ctx_, area, list));
+  ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list));
   EXPECT_EQ(list.Remaining(), kOrdinaryFiles);
   EXPECT_EQ(Here(), Canonical("BOARD"));
   EXPECT_TRUE(op_.warnings.empty());
-}
-
-TEST_F(ScanBoard, WorkFilesOfAKilledRunSeenOnTheWayAreRemoved) {
-  board_.Write("AREA/.kestal-0123abcd.tmp", "half a listing");
-  board_.Write("AREA/ksts.tmp", "a stale work file");
-  board_.Write("AREA/.kestal-notmine.tmp", "someone else's");
-  DirectoryList list;
-  FileArea area{"C:\\AREA", "", 0, false};
-  ASSERT_TRUE(ListAreaDirectory(ctx_, area, list));
-  EXPECT_FALSE(board_.Exists("AREA/.kestal-0123abcd.tmp"));
-  EXPECT_FALSE(board_.Exists("AREA/ksts.tmp"));
-  EXPECT_TRUE(board_.Exists("AREA/.kestal-notmine.tmp"));
-  EXPECT_EQ(list.Remaining(), kOrdinaryFiles);
-  // The listing is no link: nothing is left for a later pass to do.
-  EXPECT_TRUE(area.workFilesRemoved);
 }
 
 TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
   for (std::string boardDirectory : {"", "C:", "C:\\NO-SUCH-DIR"}) {
     ctx_.boardDirectory = boardDirectory;
     DirectoryList list;
-    FileArea area{"C:\\AREA", "", 0, false};
-    ASSERT_TRUE(ListAreaDirectory(ctx_, area, list)) << boardDirectory;
+    ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list)) << boardDirectory;
     EXPECT_EQ(Here(), Canonical("")) << boardDirectory;
   }
 }
@@ -183,11 +166,9 @@ TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
 TEST_F(ScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
   DirectoryList list;
   list.Assign({"OLD"});
-  FileArea missing{"C:\\MISSING", "", 0, false};
-  FileArea unmapped{"D:\\FILES", "", 0, false};
-  EXPECT_FALSE(ListAreaDirectory(ctx_, missing, list));
+  EXPECT_FALSE(ListAreaDirectory(ctx_, {"C:\\MISSING", "", 0, false}, list));
   EXPECT_TRUE(list.Remaining().empty());
-  EXPECT_FALSE(ListAreaDirectory(ctx_, unmapped, list));
+  EXPECT_FALSE(ListAreaDirectory(ctx_, {"D:\\FILES", "", 0, false}, list));
   ASSERT_EQ(op_.warnings.size(), 2u);
   EXPECT_NE(op_.warnings[0].find("C:\\MISSING"), std::string::npos) << op_.warnings[0];
   EXPECT_NE(op_.warnings[1].find("D:\\FILES"), std::string::npos) << op_.warnings[1];

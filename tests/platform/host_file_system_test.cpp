@@ -288,9 +288,6 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
                          "LONGNAME", "LONGNAM", "\xe9t\xe9.txt", "_X", "1"};
   for (const char* name : files) board_.Write(std::string("AREA/") + name, "x");
   board_.Write("AREA/.hidden", "x");
-  board_.Write("AREA/.kestal-0123abcd.tmp", "a killed run's work file");
-  board_.MakeDir("AREA/.kestal-99999999.tmp");
-  symlink("A.ZIP", board_.Host("AREA/.kestal-88888888.tmp").c_str());
   board_.MakeDir("AREA/SUBDIR.ZIP");
   board_.MakeDir("AREA/.git");
   symlink("A.ZIP", board_.Host("AREA/LINK.ZIP").c_str());
@@ -304,7 +301,6 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
                                        "LONGNAM",  "LONGNAME",        "LONGNAME_SAME.ZIP", "LONGNAME_SAME_1.ZIP",
                                        "README",   "_X",              "b.txt",           "\xe9t\xe9.txt"};
   EXPECT_EQ(list.names, expected);
-  EXPECT_EQ(list.workFiles, std::vector<std::string>{".kestal-0123abcd.tmp"});
 
   ListResult missing = fs_->ListFiles("C:\\NOPE");
   EXPECT_FALSE(missing.ok);

@@ -251,12 +251,10 @@ void MemoryFileSystem::SetReadOnly(const std::string& path) {
 ListResult MemoryFileSystem::ListFiles(const std::string& directory) {
   std::optional<std::string> key = Resolve(directory);
   auto node = key ? nodes_.find(*key) : nodes_.end();
-  ListResult result;
   if (node == nodes_.end() || !node->second.directory) {
-    result.error = "Cannot list " + directory + ": No such directory";
-    return result;
+    return {false, {}, "Cannot list " + directory + ": No such directory"};
   }
-  result.ok = true;
+  ListResult result{true, {}, ""};
   const std::string prefix = *key + "\\";
   for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
     if (it->second.directory || ParentKey(it->first) != *key) continue;
