@@ -7,8 +7,9 @@
 # keeps what it finds new in BUILD_DIR/corpus/<target>/, so later runs go on from
 # there. An input that crashes, trips a sanitizer or an invariant, hangs for 10 s
 # or takes more than 2 GB is saved as BUILD_DIR/findings/<target>-<kind>-<hash>
-# and makes the script fail. One target runs in the foreground with its output;
-# several run side by side, each logging to BUILD_DIR/logs/<target>.log.
+# and makes the script fail. Each target logs to BUILD_DIR/logs/<target>.log;
+# the script prints a line per target, and the end of the log of a finding
+# (the report and the input), so a failed test shows why it failed.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,11 +30,6 @@ run_target() {
     -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" "$here/corpus/$target"
 }
 
-if [ ${#targets[@]} -eq 1 ]; then
-  run_target "${targets[0]}"
-  exit
-fi
-
 declare -A pids
 for target in "${targets[@]}"; do
   run_target "$target" > "$build/logs/$target.log" 2>&1 &
@@ -46,7 +42,7 @@ for target in "${targets[@]}"; do
     echo "$target: ${seconds} s, ${runs:-?} runs, no finding"
   else
     echo "$target: FINDING (see $build/logs/$target.log and $build/findings/)"
-    tail -n 30 "$build/logs/$target.log" | sed 's/^/    /'
+    grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|# Uses: ' "$build/logs/$target.log" | tail -n 40 | sed 's/^/    /'
     status=1
   fi
 done

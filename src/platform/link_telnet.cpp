@@ -63,7 +63,12 @@ void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
       }
       break;
     case TELNET_EV_SEND:
-      if (filter->out_ != nullptr) filter->out_->append(event->data.buffer, event->data.size);
+      // Once the input is compressed, the engine goes on reading the rest of
+      // the bytes as a stream nobody agreed to: it gets no answers, as it gets
+      // no data, however it was chunked.
+      if (filter->out_ != nullptr && !(filter->broken_ && filter->data_ != nullptr)) {
+        filter->out_->append(event->data.buffer, event->data.size);
+      }
       break;
     case TELNET_EV_COMPRESS:
       if (event->compress.state) filter->broken_ = true;

@@ -87,10 +87,21 @@ TEST(TelnetFilterTest, The255ByteIsDoubledOnTheWayOut) {
 }
 
 TEST(TelnetFilterTest, CompressedInputThatNobodyAgreedToBreaksTheLink) {
-  TelnetFilter filter;
-  const Received r = Receive(filter, {"ok" + IAC + SB + "\x56" + IAC + SE + "\x78\x9c garbage", "more"});
-  EXPECT_TRUE(filter.Broken());
-  EXPECT_EQ(r.data, "ok");
+  // Garbage after the start, or a real stream holding IAC DO 93 and text:
+  // nothing of it is data or gets an answer, in one piece or byte by byte.
+  const std::string start = "ok" + IAC + SB + "\x56" + IAC + SE;
+  const std::string stream = "\x78\x9c\xfb\xff\x37\x36\x23\x33\x25\x25\x35\x0f\x00\x1b\xe4\x04\xc6"s;
+  for (const std::string& wire : {start + "\x78\x9c garbage" + "more", start + stream + "more"}) {
+    for (const size_t piece : {wire.size(), size_t{1}}) {
+      TelnetFilter filter;
+      std::vector<std::string> chunks;
+      for (size_t at = 0; at < wire.size(); at += piece) chunks.push_back(wire.substr(at, piece));
+      const Received r = Receive(filter, chunks);
+      EXPECT_TRUE(filter.Broken());
+      EXPECT_EQ(r.data, "ok");
+      EXPECT_EQ(r.answers, "") << "piece of " << piece;
+    }
+  }
 }
 
 std::string Drain(int fd) {
