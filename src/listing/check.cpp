@@ -139,11 +139,11 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
   // The progress text is built in one buffer for all entries: a long listing
   // must not cost a new string per entry.
   std::string progress;
-  // The look-ups of a listing in random order go all over a large directory
-  // list: each is announced a few entries ahead.
-  constexpr size_t kLookAhead = 8;
+  // Where each entry's name lies in the directory list, found for all at once;
+  // whether it is still there to take is settled in the listing's order below.
+  const std::vector<uint32_t> found =
+      dir.FindAll(count, [&table](size_t j) { return table.entries[j].NameField(); });
   for (size_t j = 0; j < count; ++j) {
-    if (j + kLookAhead < count) dir.Prefetch(table.entries[j + kLookAhead].NameField());
     ListingEntry& entry = table.entries[j];
     // Already gone with the dead entry above it (a continuation line).
     if (entry.removed) continue;
@@ -174,7 +174,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     }
     progress.append(10, ' ');
     op.PlaceText(2, 1, progress);
-    if (dir.Take(name)) continue;
+    if (dir.TakeFound(found[j])) continue;
 
     // Not in the directory: only a text that could be a file name is a dead
     // entry; separators, continuation and comment lines are passed over, and so

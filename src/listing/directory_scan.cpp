@@ -1,8 +1,9 @@
 #include "listing/directory_scan.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "platform/prefix_sort.h"
 
 namespace kestal {
 
@@ -12,90 +13,25 @@ namespace {
 // to the buffer would stand for a file that does not exist.
 constexpr size_t kNameBufferLength = 256;
 
-bool HoldsNul(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return c == '\0'; });
-}
-
-// A quick hash of a file name, eight bytes at a time, every bit of it mixed
-// into every bit of the result (the places are chosen by the low bits).
-uint64_t NameHash(std::string_view name) {
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
-  for (size_t at = 0; at < name.size(); at += 8) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, name.data() + at, std::min<size_t>(8, name.size() - at));
-    hash = (hash ^ chunk) * 0x9E3779B97F4A7C15ull;
-    hash ^= hash >> 32;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  return hash ^ (hash >> 33);
-}
-
 }  // namespace
 
 void DirectoryList::Assign(std::vector<std::string> sortedNames) {
   names_ = std::move(sortedNames);
+  // Out of order: a caller's slip must not make names unfindable.
+  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
   used_.assign(names_.size() / 64 + 1, 0);
   several_.assign(names_.size() / 64 + 1, 0);
-  nextSlot_ = 0;
-  inOrder_ = true;
-  std::vector<uint32_t> runs;  // the last slot of each run
-  for (size_t i = 0; i < names_.size();) {
-    size_t end = i + 1;
-    int order = 0;
-    while (end < names_.size() && (order = names_[end].compare(names_[i])) == 0) ++end;
-    if (order < 0) {
-      // Out of order: a caller's slip must not make names unfindable.
-      std::sort(names_.begin(), names_.end());
-      Assign(std::move(names_));
-      return;
-    }
-    // An empty name is never looked for: the walk passes over empty slots.
-    if (!names_[i].empty()) {
-      runs.push_back(static_cast<uint32_t>(end - 1));
-      if (end - i > 1) SetBit(several_, end - 1);
-    }
-    i = end;
-  }
-  size_t places = 16;
-  while (places < 2 * runs.size()) places *= 2;
-  places_.assign(places, Place{});
-  const size_t mask = places - 1;
-  // The places are made in the list's order and then put in the table in the
-  // table's order, a stretch of it at a time: either order alone would read or
-  // write all over memory.
-  struct Made {
-    uint32_t at;
-    Place place;
-  };
-  std::vector<Made> made;
-  made.reserve(runs.size());
-  for (uint32_t last : runs) {
-    const std::string& name = names_[last];
-    Made& m = made.emplace_back();
-    m.at = static_cast<uint32_t>(NameHash(name) & mask);
-    m.place.slot = last + 1;
-    if (name.size() > kKeptBytes || HoldsNul(name)) m.place.slot |= kCompareWithList;
-    std::memcpy(m.place.start, name.data(), std::min(name.size(), kKeptBytes));
-  }
-  constexpr size_t kStretches = 4096;
-  const int shift = std::countr_zero(places) > 12 ? std::countr_zero(places) - 12 : 0;
-  std::vector<uint32_t> start(kStretches + 1, 0);
-  for (const Made& m : made) ++start[(m.at >> shift) + 1];
-  for (size_t i = 1; i <= kStretches; ++i) start[i] += start[i - 1];
-  std::vector<Made> ordered(made.size());
-  for (const Made& m : made) ordered[start[m.at >> shift]++] = m;
-  for (const Made& m : ordered) {
-    size_t at = m.at;
-    while (places_[at].slot != 0) at = (at + 1) & mask;
-    places_[at] = m.place;
+  for (size_t i = 1; i < names_.size(); ++i) {
+    if (names_[i] == names_[i - 1]) SetBit(several_, LastOfRun(i));
   }
 }
 
+size_t DirectoryList::LastOfRun(size_t slot) const {
+  while (slot + 1 < names_.size() && names_[slot + 1] == names_[slot]) ++slot;
+  return slot;
+}
+
 bool DirectoryList::TakeRun(size_t lastSlot) {
-  nextSlot_ = lastSlot + 1;
   if (Bit(used_, lastSlot)) return false;  // every slot of the name is used
   size_t slot = lastSlot;
   if (Bit(several_, lastSlot)) {
@@ -107,44 +43,87 @@ bool DirectoryList::TakeRun(size_t lastSlot) {
   return true;
 }
 
-void DirectoryList::Prefetch(std::string_view name) const {
-  if (places_.empty()) return;
-  __builtin_prefetch(&places_[NameHash(name) & (places_.size() - 1)]);
+bool DirectoryList::Take(std::string_view name) {
+  // An empty name is never looked for: the walk passes over empty slots.
+  if (name.empty()) return false;
+  auto at = std::lower_bound(names_.begin(), names_.end(), name,
+                             [](const std::string& slot, std::string_view wanted) { return slot < wanted; });
+  if (at == names_.end() || *at != name) return false;
+  return TakeRun(LastOfRun(static_cast<size_t>(at - names_.begin())));
 }
 
-bool DirectoryList::Take(std::string_view name) {
-  if (name.empty() || names_.empty()) return false;
-  // Each run holds a name of its own, so the run with the name decides. While
-  // the look-ups come in the list's order the runs just after the one last
-  // found are tried first (they lie in memory the last look-up has just read);
-  // once a name is found elsewhere, only after one is found there again.
-  constexpr size_t kTriedAhead = 3;
-  const size_t from = nextSlot_;
-  for (size_t slot = from; inOrder_ && slot < names_.size() && slot < from + kTriedAhead; ++slot) {
-    if (names_[slot] != name) continue;
-    size_t last = slot;
-    while (last + 1 < names_.size() && names_[last + 1] == name) ++last;
-    return TakeRun(last);
-  }
-  // A name kept whole in the places is compared there, as its kept bytes
-  // padded with NULs; any other is compared with the list.
-  const bool kept = name.size() <= kKeptBytes && !HoldsNul(name);
-  char padded[kKeptBytes] = {};
-  std::memcpy(padded, name.data(), std::min(name.size(), kKeptBytes));
-  const size_t mask = places_.size() - 1;
-  for (size_t at = NameHash(name) & mask; places_[at].slot != 0; at = (at + 1) & mask) {
-    const Place& place = places_[at];
-    const size_t last = (place.slot & ~kCompareWithList) - 1;
-    if ((place.slot & kCompareWithList) != 0) {
-      if (kept || std::memcmp(place.start, padded, kKeptBytes) != 0 || names_[last] != name) continue;
-    } else if (!kept || std::memcmp(place.start, padded, kKeptBytes) != 0) {
-      continue;
-    }
-    inOrder_ = last >= from && last < from + kTriedAhead;
-    return TakeRun(last);
-  }
-  return false;
+namespace {
+
+// A name's first sixteen bytes as two big-endian words, and its length: two
+// names of up to sixteen bytes compare by these alone, without reading them.
+struct NameWords {
+  uint64_t prefix;
+  uint64_t second;
+  uint32_t length;
+};
+
+NameWords WordsOf(std::string_view name) {
+  return {PrefixKey(name), name.size() > 8 ? PrefixKey(name.substr(8)) : 0, static_cast<uint32_t>(name.size())};
 }
+
+// <0, 0 or >0 as the names compare; `a` and `b` read them when the words cannot
+// tell.
+template <typename NameA, typename NameB>
+int CompareNames(const NameWords& x, const NameWords& y, NameA a, NameB b) {
+  if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+  if (x.second != y.second) return x.second < y.second ? -1 : 1;
+  if (x.length <= 16 && y.length <= 16) return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
+  return a().compare(b());
+}
+
+}  // namespace
+
+std::vector<uint32_t> DirectoryList::FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const {
+  std::vector<uint32_t> found(count, 0);
+  if (names_.empty()) return found;
+  // The names lie all over the listing: each is read once here, and after
+  // that only when its first sixteen bytes leave a comparison open.
+  struct Key {
+    uint64_t prefix;
+    uint64_t second;
+    uint32_t length;
+    uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view n = name(i);
+    if (n.empty()) continue;
+    const NameWords w = WordsOf(n);
+    keys.push_back({w.prefix, w.second, w.length, static_cast<uint32_t>(i)});
+  }
+  auto words = [](const Key& k) { return NameWords{k.prefix, k.second, k.length}; };
+  SortByPrefix(keys);
+  SortPrefixTies(keys, [&](const Key& x, const Key& y) {
+    return CompareNames(words(x), words(y), [&] { return name(x.index); }, [&] { return name(y.index); }) < 0;
+  });
+
+  // Both in byte order: one walk down each.
+  size_t slot = 0;
+  NameWords here = WordsOf(names_[0]);
+  for (const Key& key : keys) {
+    auto wanted = [&] { return name(key.index); };
+    auto slotName = [&] { return std::string_view(names_[slot]); };
+    int order = 0;
+    for (;;) {
+      if (slot == names_.size()) return found;
+      // An empty slot is passed over; it sorts before every name looked for.
+      order = names_[slot].empty() ? -1 : CompareNames(here, words(key), slotName, wanted);
+      if (order >= 0) break;
+      ++slot;
+      if (slot < names_.size()) here = WordsOf(names_[slot]);
+    }
+    if (order == 0) found[key.index] = static_cast<uint32_t>(LastOfRun(slot) + 1);
+  }
+  return found;
+}
+
+bool DirectoryList::TakeFound(uint32_t found) { return found != 0 && TakeRun(found - 1); }
 
 std::vector<std::string> DirectoryList::Remaining() const {
   std::vector<std::string> rest;

@@ -4,6 +4,7 @@
 // they are built from.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,36 +18,28 @@ namespace kestal {
 // The sorted file names of one area directory. During the check a name that an
 // entry has matched is used up (the slot emptied); a name is found once, and
 // only while its slot is not yet used: what a walk of the sorted slots from the
-// first finds, passing over used ones. While the look-ups follow the list's
-// order (a listing mostly does) the names just after the last one found are
-// tried first; otherwise a hash table finds them, so that a look-up costs the
-// same in a directory of a hundred thousand files as in one of ten.
+// first finds, passing over used ones. The check looks up every entry of a
+// listing: FindAll sorts their names and walks them beside the list, which in a
+// directory of a hundred thousand files costs far less than a look-up each
+// (every one of those waits on the memory when the listing is in random order).
 class DirectoryList {
  public:
   void Assign(std::vector<std::string> sortedNames);
   size_t size() const { return names_.size(); }
   // Finds `name` among the slots not yet used and uses it up; false when none.
   bool Take(std::string_view name);
-  // Asks the memory for what a look-up of `name` reads first, for a caller that
-  // knows the names it will look up a few steps ahead: in a large directory a
-  // look-up in random order otherwise waits on the memory.
-  void Prefetch(std::string_view name) const;
+  // Where each of `count` names (the i-th is name(i)) lies in the list, for
+  // TakeFound: 0 for a name the list does not hold. Taking nothing, it may come
+  // before any take.
+  std::vector<uint32_t> FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const;
+  // Take of a name by what FindAll gave for it.
+  bool TakeFound(uint32_t found);
   // The names not used up (and not empty), in sorted order.
   std::vector<std::string> Remaining() const;
 
  private:
-  // A place of the hash table: the last slot of the name's run (+ 1; 0 for an
-  // empty place) and the name's first bytes, so that a name of up to that many
-  // bytes is found without reading the list itself (in a large directory each
-  // read from the list waits on the memory). A longer name, or one holding a
-  // NUL, is marked to be compared with the list.
-  static constexpr size_t kKeptBytes = 12;
-  static constexpr uint32_t kCompareWithList = 0x80000000u;
-  struct Place {
-    uint32_t slot = 0;
-    char start[kKeptBytes] = {};
-  };
-
+  // The last slot of the run of equal names that `slot` is in.
+  size_t LastOfRun(size_t slot) const;
   bool TakeRun(size_t lastSlot);
   static bool Bit(const std::vector<uint64_t>& bits, size_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
   static void SetBit(std::vector<uint64_t>& bits, size_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
@@ -57,9 +50,6 @@ class DirectoryList {
   // stay in the cache.
   std::vector<uint64_t> used_;
   std::vector<uint64_t> several_;  // at a run's last slot: the run has more than one
-  std::vector<Place> places_;      // a power of two of them, at most half in use
-  size_t nextSlot_ = 0;            // the slot after the run last found
-  bool inOrder_ = true;            // that run lay just after the one before it
 };
 
 // The directory search into a table of names: fills `table` with the names

@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
+#include "platform/prefix_sort.h"
 
 namespace kestal {
 
@@ -361,21 +362,13 @@ int EmptyOpenDirectory(int fd) {
   return error;
 }
 
-// Directory entries are sorted by an 8-byte big-endian key of their first bytes
-// (which settles nearly every comparison of 8.3 names) and the rest of the name.
+// Directory entries are sorted by the prefix key of their names and then by
+// the rest of the name.
 struct NameKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t length;
 };
-
-uint64_t PrefixKey(const char* name, size_t length) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < length ? static_cast<unsigned char>(name[i]) : 0u);
-  }
-  return key;
-}
 
 bool NameBefore(const NameKey& a, const NameKey& b, const char* base) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -385,45 +378,6 @@ bool NameBefore(const NameKey& a, const NameKey& b, const char* base) {
   int order = common == 0 ? 0 : std::memcmp(base + a.offset + 8, base + b.offset + 8, common);
   if (order != 0) return order < 0;
   return restA < restB;
-}
-
-// Byte order of the names: a least-significant-digit radix sort on the 8-byte
-// prefixes (skipping byte positions that are the same in every name), then a
-// comparison sort of each run of equal prefixes, where longer names differ
-// further on. Large areas are listed on every run, so this is worth having.
-void SortNames(std::vector<NameKey>& keys, const char* base) {
-  size_t n = keys.size();
-  if (n < 64) {
-    std::sort(keys.begin(), keys.end(), [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
-    return;
-  }
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& table : counts) table.fill(0);
-  for (const NameKey& key : keys) {
-    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(key.prefix >> (8 * digit)) & 0xff];
-  }
-  std::vector<NameKey> scratch(n);
-  for (int digit = 0; digit < 8; ++digit) {
-    auto& table = counts[digit];
-    if (table[(keys[0].prefix >> (8 * digit)) & 0xff] == n) continue;
-    uint32_t position = 0;
-    for (uint32_t& count : table) {
-      uint32_t here = count;
-      count = position;
-      position += here;
-    }
-    for (const NameKey& key : keys) scratch[table[(key.prefix >> (8 * digit)) & 0xff]++] = key;
-    keys.swap(scratch);
-  }
-  for (size_t start = 0; start < n;) {
-    size_t end = start + 1;
-    while (end < n && keys[end].prefix == keys[start].prefix) ++end;
-    if (end - start > 1) {
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end),
-                [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
-    }
-    start = end;
-  }
 }
 
 class HostFileSystem : public FileSystem {
@@ -761,7 +715,7 @@ class HostFileSystem : public FileSystem {
         if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
       }
       size_t length = std::strlen(name);
-      keys.push_back({PrefixKey(name, length), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
+      keys.push_back({PrefixKey(std::string_view(name, length)), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
       arena.append(name, length);
     });
     close(fd);
@@ -770,8 +724,11 @@ class HostFileSystem : public FileSystem {
       return result;
     }
 
+    // A directory name holds no NUL byte, so equal prefixes differ only after
+    // the first eight bytes.
     const char* base = arena.data();
-    SortNames(keys, base);
+    SortByPrefix(keys);
+    SortPrefixTies(keys, [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
     result.names.reserve(keys.size());
     for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
     result.ok = true;

@@ -66,22 +66,26 @@ bool Walk(std::vector<std::string>& slots, std::string_view name) {
   return false;
 }
 
+// Take, one name at a time, and FindAll with TakeFound, every name found at
+// once, both against the walk.
 TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   std::mt19937 rng(5);
   // Short names, names with NUL bytes, and long ones that share their first
-  // twelve bytes.
+  // eight, twelve or sixteen bytes.
   auto randomName = [&rng](size_t maxLength) {
     std::string name(rng() % (maxLength + 1), ' ');
     for (char& c : name) c = std::string("AB\xE9.\0", 5)[rng() % 5];
-    return rng() % 3 == 0 ? "ABCDEFGH.ZIP" + name : name;
+    const char* stems[] = {"", "", "", "ABCDEFGH", "ABCDEFGH.ZIP", "ABCDEFGHIJKLMNOP"};
+    return stems[rng() % 6] + name;
   };
   for (size_t size : {0u, 1u, 7u, 300u, 5000u}) {
     std::vector<std::string> names;
     for (size_t i = 0; i < size; ++i) names.push_back(randomName(4));  // repeats and empty names among them
     std::vector<std::string> slots = names;
     std::sort(slots.begin(), slots.end());
-    DirectoryList list;
+    DirectoryList list, all;
     list.Assign(names);
+    all.Assign(names);
     // Names in the directory's order with some left out, repeated or added (as
     // a listing mostly is), then names at random.
     std::vector<std::string> lookUps;
@@ -90,15 +94,20 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
       if (rng() % 8 == 0) lookUps.push_back(randomName(5));
     }
     for (size_t i = 0; i < 2 * size + 10; ++i) lookUps.push_back(randomName(5));
+    const std::vector<uint32_t> found =
+        all.FindAll(lookUps.size(), [&lookUps](size_t i) -> std::string_view { return lookUps[i]; });
     for (size_t i = 0; i < lookUps.size(); ++i) {
       const std::string& name = lookUps[i];
-      ASSERT_EQ(list.Take(name), Walk(slots, name)) << size << ": '" << name << "', look-up " << i;
+      const bool walked = Walk(slots, name);
+      ASSERT_EQ(list.Take(name), walked) << size << ": '" << name << "', look-up " << i;
+      ASSERT_EQ(all.TakeFound(found[i]), walked) << size << ": '" << name << "', found with the others, " << i;
     }
     Names left;
     for (const std::string& slot : slots) {
       if (!slot.empty()) left.push_back(slot);
     }
     EXPECT_EQ(list.Remaining(), left) << size;
+    EXPECT_EQ(all.Remaining(), left) << size;
   }
 }
 
