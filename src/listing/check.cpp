@@ -132,7 +132,8 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   }
 }
 
-void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir) {
+std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table,
+                                   DirectoryList& dir) {
   Operator& op = ctx.op;
   const bool noSort = ctx.options.noSort;
   const size_t count = table.count();  // entries added later are not visited
@@ -187,6 +188,7 @@ void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table
     }
     op.ShowHeading(CheckingHeading(area));
   }
+  return found;
 }
 
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
@@ -252,13 +254,19 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     ctx.Summary().NotWorked(area, "the directory could not be listed");
     return AreaCheck::kUnreachable;
   }
-  CheckEntries(ctx, area, table, dir);
+  const std::vector<uint32_t> found = CheckEntries(ctx, area, table, dir);
   op.checkForAbort();
 
-  // One pass over the entries tells which of the names left are listed after
-  // all; each offer then looks its name up in constant time.
+  // Which of the names left are listed after all, so that each offer looks its
+  // name up in constant time. A checked entry that is not removed stands for
+  // its name field, whose place in the list the check has found; the others
+  // are looked up among the names left.
   std::vector<std::string> remaining = dir.Remaining();
-  ListedNames listed(table, remaining);
+  auto known = [&](size_t j) { return j < found.size() && !table.entries[j].removed; };
+  ListedNames listed(table, remaining, known);
+  for (size_t j = 0; j < found.size(); ++j) {
+    if (known(j) && dir.StillThere(found[j])) listed.Add(dir.NameFound(found[j]));
+  }
   const AutoDescriptions* autoList = ctx.options.autoDescribe ? &autos : nullptr;
   for (std::string& name : remaining) {
     OfferUnlistedFile(ctx, area, table, listed, autoList, std::move(name));

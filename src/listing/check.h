@@ -28,7 +28,10 @@ enum class AreaCheck {
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
                     const std::vector<DescriptionRule>& rules);
 
-void CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir);
+// The entries against the directory list, in the listing's order. Returns what
+// DirectoryList::FindAll gave for each entry checked (the table's entries then).
+std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table,
+                                   DirectoryList& dir);
 
 // Q ends the run through the exit screen and does not return.
 // `reason`, when given, says why the area's directory cannot be reached; it is

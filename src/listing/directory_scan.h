@@ -34,6 +34,9 @@ class DirectoryList {
   std::vector<uint32_t> FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const;
   // Take of a name by what FindAll gave for it.
   bool TakeFound(uint32_t found);
+  // Whether a name FindAll found has a slot not yet used, and the name.
+  bool StillThere(uint32_t found) const { return found != 0 && !Bit(used_, found - 1); }
+  const std::string& NameFound(uint32_t found) const { return names_[found - 1]; }
   // The names not used up (and not empty), in sorted order.
   std::vector<std::string> Remaining() const;
 

@@ -33,11 +33,13 @@ ListedNames::ListedNames(const ListingTable& table) {
   for (const ListingEntry& entry : table.entries) names_.emplace(entry.CompareKey());
 }
 
-ListedNames::ListedNames(const ListingTable& table, const std::vector<std::string>& candidates) {
+ListedNames::ListedNames(const ListingTable& table, const std::vector<std::string>& candidates,
+                         const std::function<bool(size_t)>& skip) {
   std::unordered_set<std::string_view, Hash, std::equal_to<>> wanted(candidates.begin(), candidates.end());
-  for (const ListingEntry& entry : table.entries) {
+  for (size_t j = 0; j < table.entries.size(); ++j) {
     if (wanted.empty()) break;
-    auto it = wanted.find(entry.CompareKey());
+    if (skip && skip(j)) continue;
+    auto it = wanted.find(table.entries[j].CompareKey());
     if (it == wanted.end()) continue;
     names_.emplace(*it);
     wanted.erase(it);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,7 +21,10 @@ class ListedNames {
   // Knows only which of `candidates` the table lists (and the names added
   // later): on a large listing with few unlisted files this is much cheaper
   // than holding every entry's name.
-  ListedNames(const ListingTable& table, const std::vector<std::string>& candidates);
+  // Entries for which `skip` is true are not looked at: their caller knows
+  // already and adds what they list.
+  ListedNames(const ListingTable& table, const std::vector<std::string>& candidates,
+              const std::function<bool(size_t)>& skip = nullptr);
   bool Contains(std::string_view name) const;
   void Add(std::string_view name);
 
