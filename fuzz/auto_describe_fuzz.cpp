@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListingContext ctx{fs, dos, op, {true, false, false}, "C:\\BBS", "C:\\BBS", {}};
   AutoDescriptions autos;
   BuildAutoDescriptions(ctx, {"C:\\AREA", "", 0, false}, rules, autos);
-  for (std::string name : fs.ListFiles("C:\\AREA").names) {
+  for (std::string name : fs.ListFiles("C:\\AREA").names.ToStrings()) {
     ListingTable table;
     const std::string original = name;
     const bool matched = FindAutoDescription(ctx, autos, table, name);

@@ -81,9 +81,9 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
       continue;
     }
     if (!listing.ok) continue;
-    for (const std::string& name : listing.names) {
+    for (std::string_view name : listing.names) {
       // Kept exactly as stored, as the area's name list keeps them.
-      if (MatchesDosPattern(name, rule.pattern)) AddMatch(out, name, description);
+      if (MatchesDosPattern(name, rule.pattern)) AddMatch(out, std::string(name), description);
     }
   }
 }

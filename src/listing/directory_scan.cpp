@@ -15,10 +15,10 @@ constexpr size_t kNameBufferLength = 256;
 
 }  // namespace
 
-void DirectoryList::Assign(std::vector<std::string> sortedNames) {
+void DirectoryList::Assign(NameList sortedNames) {
   names_ = std::move(sortedNames);
   // Out of order: a caller's slip must not make names unfindable.
-  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+  if (!names_.IsSorted()) names_.Sort();
   used_.assign(names_.size() / 64 + 1, 0);
   several_.assign(names_.size() / 64 + 1, 0);
   for (size_t i = 1; i < names_.size(); ++i) {
@@ -46,10 +46,17 @@ bool DirectoryList::TakeRun(size_t lastSlot) {
 bool DirectoryList::Take(std::string_view name) {
   // An empty name is never looked for: the walk passes over empty slots.
   if (name.empty()) return false;
-  auto at = std::lower_bound(names_.begin(), names_.end(), name,
-                             [](const std::string& slot, std::string_view wanted) { return slot < wanted; });
-  if (at == names_.end() || *at != name) return false;
-  return TakeRun(LastOfRun(static_cast<size_t>(at - names_.begin())));
+  size_t low = 0, high = names_.size();  // the first slot not before `name`
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (names_[middle] < name) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == names_.size() || names_[low] != name) return false;
+  return TakeRun(LastOfRun(low));
 }
 
 namespace {
@@ -108,7 +115,7 @@ std::vector<uint32_t> DirectoryList::FindAll(size_t count, const std::function<s
   NameWords here = WordsOf(names_[0]);
   for (const Key& key : keys) {
     auto wanted = [&] { return name(key.index); };
-    auto slotName = [&] { return std::string_view(names_[slot]); };
+    auto slotName = [&] { return names_[slot]; };
     int order = 0;
     for (;;) {
       if (slot == names_.size()) return found;
@@ -128,7 +135,7 @@ bool DirectoryList::TakeFound(uint32_t found) { return found != 0 && TakeRun(fou
 std::vector<std::string> DirectoryList::Remaining() const {
   std::vector<std::string> rest;
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (!names_[i].empty() && !Bit(used_, i)) rest.push_back(names_[i]);
+    if (!names_[i].empty() && !Bit(used_, i)) rest.emplace_back(names_[i]);
   }
   return rest;
 }

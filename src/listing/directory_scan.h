@@ -24,7 +24,7 @@ namespace kestal {
 // (every one of those waits on the memory when the listing is in random order).
 class DirectoryList {
  public:
-  void Assign(std::vector<std::string> sortedNames);
+  void Assign(NameList sortedNames);
   size_t size() const { return names_.size(); }
   // Finds `name` among the slots not yet used and uses it up; false when none.
   bool Take(std::string_view name);
@@ -36,7 +36,7 @@ class DirectoryList {
   bool TakeFound(uint32_t found);
   // Whether a name FindAll found has a slot not yet used, and the name.
   bool StillThere(uint32_t found) const { return found != 0 && !Bit(used_, found - 1); }
-  const std::string& NameFound(uint32_t found) const { return names_[found - 1]; }
+  std::string_view NameFound(uint32_t found) const { return names_[found - 1]; }
   // The names not used up (and not empty), in sorted order.
   std::vector<std::string> Remaining() const;
 
@@ -47,7 +47,7 @@ class DirectoryList {
   static bool Bit(const std::vector<uint64_t>& bits, size_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
   static void SetBit(std::vector<uint64_t>& bits, size_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
 
-  std::vector<std::string> names_;
+  NameList names_;
   // Equal names lie together, in a run known by its last slot; its slots are
   // used from the first on. One bit a slot, so that the marks of a large list
   // stay in the cache.

@@ -55,7 +55,7 @@ int16_t DosServices::FindFirstEntry(const std::string& pattern, int16_t attribut
   // The host keeps no DOS attribute bytes: every ordinary file has none, so a
   // search for entries with a given attribute finds nothing.
   if (attribute == 0) {
-    found_ = std::move(list.names);
+    found_ = list.names.ToStrings();
     if (wildcard != "*.*" && wildcard != "*") {
       auto unmatched = [&](const std::string& name) { return !MatchesDosPattern(name, wildcard); };
       found_.erase(std::remove_if(found_.begin(), found_.end(), unmatched), found_.end());

@@ -19,6 +19,7 @@
 
 #include "platform/environment.h"
 #include "platform/io_result.h"
+#include "platform/name_list.h"
 
 namespace kestal {
 
@@ -80,8 +81,8 @@ struct EntryList {
 
 struct ListResult {
   bool ok = false;
-  std::vector<std::string> names;  // ordinary files, byte order
-  std::string error;               // when !ok
+  NameList names;      // ordinary files, byte order
+  std::string error;   // when !ok
 };
 
 class FileSystem {

@@ -701,8 +701,8 @@ class HostFileSystem : public FileSystem {
       return result;
     }
 
-    // Names go into one buffer and are sorted as small keys; only the sorted
-    // result is turned into strings (8.3 names fit the strings' inline space).
+    // Names go into one buffer and are sorted as small keys; the list keeps the
+    // buffer and where each name lies in it, in sorted order.
     std::string arena;
     std::vector<NameKey> keys;
     arena.reserve(64 * 1024);
@@ -729,8 +729,10 @@ class HostFileSystem : public FileSystem {
     const char* base = arena.data();
     SortByPrefix(keys);
     SortPrefixTies(keys, [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
-    result.names.reserve(keys.size());
-    for (const NameKey& key : keys) result.names.emplace_back(base + key.offset, key.length);
+    std::vector<NameList::Ref> refs;
+    refs.reserve(keys.size());
+    for (const NameKey& key : keys) refs.push_back({key.offset, key.length});
+    result.names = NameList(std::move(arena), std::move(refs));
     result.ok = true;
     return result;
   }

@@ -84,8 +84,8 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
     std::vector<std::string> slots = names;
     std::sort(slots.begin(), slots.end());
     DirectoryList list, all;
-    list.Assign(names);
-    all.Assign(names);
+    list.Assign(NameList(names));
+    all.Assign(NameList(names));
     // Names in the directory's order with some left out, repeated or added (as
     // a listing mostly is), then names at random.
     std::vector<std::string> lookUps;

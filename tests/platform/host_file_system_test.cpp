@@ -129,7 +129,7 @@ TEST_F(HostFileSystemTest, WriterReplacesFileOfOtherCaseAndKeepsItsName) {
   writer->WriteLine("new");
   // Until the commit the old file stands, and the work file is hidden.
   EXPECT_EQ(board_.Read("AREA/files.bbs"), "old\r\n");
-  EXPECT_EQ(fs_->ListFiles("C:\\AREA").names, std::vector<std::string>{"files.bbs"});
+  EXPECT_EQ(fs_->ListFiles("C:\\AREA").names.ToStrings(), std::vector<std::string>{"files.bbs"});
   ASSERT_TRUE(writer->Commit());
   EXPECT_EQ(board_.Read("AREA/files.bbs"), "new\r\n");
   EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"files.bbs"});
@@ -300,7 +300,7 @@ TEST_F(HostFileSystemTest, ListFilesGivesOrdinaryVisibleFilesInByteOrder) {
   std::vector<std::string> expected = {"1",        "A.ZIP",           "B.TXT",           "LINK.ZIP",
                                        "LONGNAM",  "LONGNAME",        "LONGNAME_SAME.ZIP", "LONGNAME_SAME_1.ZIP",
                                        "README",   "_X",              "b.txt",           "\xe9t\xe9.txt"};
-  EXPECT_EQ(list.names, expected);
+  EXPECT_EQ(list.names.ToStrings(), expected);
 
   ListResult missing = fs_->ListFiles("C:\\NOPE");
   EXPECT_FALSE(missing.ok);
@@ -327,7 +327,7 @@ TEST_F(HostFileSystemTest, ListFilesSortsManyNamesInByteOrder) {
 
   ListResult list = fs_->ListFiles("C:\\BIG");
   ASSERT_TRUE(list.ok) << list.error;
-  EXPECT_EQ(list.names, names);
+  EXPECT_EQ(list.names.ToStrings(), names);
 }
 
 TEST_F(HostFileSystemTest, RenameReplacesTargetOfOtherCaseUnderItsStoredName) {

@@ -255,13 +255,15 @@ ListResult MemoryFileSystem::ListFiles(const std::string& directory) {
     return {false, {}, "Cannot list " + directory + ": No such directory"};
   }
   ListResult result{true, {}, ""};
+  std::vector<std::string> names;
   const std::string prefix = *key + "\\";
   for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
     if (it->second.directory || ParentKey(it->first) != *key) continue;
     std::string name = LastComponent(it->first);
-    if (!name.empty() && name[0] != '.') result.names.push_back(std::move(name));
+    if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
   }
-  std::sort(result.names.begin(), result.names.end());
+  std::sort(names.begin(), names.end());
+  result.names = NameList(names);
   return result;
 }
 
