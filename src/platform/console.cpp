@@ -62,6 +62,9 @@ void Console::ClearWindow() {
 void Console::Locate(int row, int col) { screen_.Locate(row, col); }
 
 void Console::PlaceText(int row, int col, std::string_view text) {
+  // A progress line rewritten for every entry of a long listing costs nothing
+  // where no screen shows it.
+  if (!output_->ShowsScreen()) return;
   const Screen::CursorState cursor = screen_.SaveCursor();
   screen_.Locate(row, col);
   screen_.Print(text);

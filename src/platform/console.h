@@ -55,6 +55,9 @@ class ConsoleOutput {
   // Last output of the run: leaves the alternate screen and prints the rows of
   // the last screen (trailing empty rows dropped) and then `notes`.
   virtual void Finish(const class Screen& /*screen*/, const std::vector<std::string>& /*notes*/) {}
+  // False for an output that never shows the screen (a transcript): the
+  // console then leaves out what only the screen would show.
+  virtual bool ShowsScreen() const { return true; }
 };
 
 // Where keys come from.

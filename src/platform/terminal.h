@@ -100,6 +100,7 @@ class TranscriptOutput : public ConsoleOutput {
   void Refresh(const Screen& screen, bool urgent) override;
   void Suspend() override;
   void Finish(const Screen& screen, const std::vector<std::string>& notes) override;
+  bool ShowsScreen() const override { return false; }
 
  private:
   void FlushBuffer();
