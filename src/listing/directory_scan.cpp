@@ -18,27 +18,30 @@ constexpr size_t kNameBufferLength = 256;
 void DirectoryList::Assign(NameList sortedNames) {
   names_ = std::move(sortedNames);
   // Out of order: a caller's slip must not make names unfindable.
-  if (!names_.IsSorted()) names_.Sort();
   used_.assign(names_.size() / 64 + 1, 0);
-  several_.assign(names_.size() / 64 + 1, 0);
+  sameAsNext_.assign(names_.size() / 64 + 1, 0);
   for (size_t i = 1; i < names_.size(); ++i) {
-    if (names_[i] == names_[i - 1]) SetBit(several_, LastOfRun(i));
+    const int order = names_[i].compare(names_[i - 1]);
+    if (order < 0) {
+      names_.Sort();
+      Assign(std::move(names_));
+      return;
+    }
+    if (order == 0) SetBit(sameAsNext_, i - 1);
   }
 }
 
 size_t DirectoryList::LastOfRun(size_t slot) const {
-  while (slot + 1 < names_.size() && names_[slot + 1] == names_[slot]) ++slot;
+  while (Bit(sameAsNext_, slot)) ++slot;
   return slot;
 }
 
 bool DirectoryList::TakeRun(size_t lastSlot) {
   if (Bit(used_, lastSlot)) return false;  // every slot of the name is used
+  // The first unused one of the run (a directory never holds a name twice; a
+  // list made otherwise may).
   size_t slot = lastSlot;
-  if (Bit(several_, lastSlot)) {
-    // The first unused one of the run (a directory never holds a name twice;
-    // a list made otherwise may).
-    while (slot > 0 && names_[slot - 1] == names_[lastSlot] && !Bit(used_, slot - 1)) --slot;
-  }
+  while (slot > 0 && Bit(sameAsNext_, slot - 1) && !Bit(used_, slot - 1)) --slot;
   SetBit(used_, slot);
   return true;
 }

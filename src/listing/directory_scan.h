@@ -52,7 +52,7 @@ class DirectoryList {
   // used from the first on. One bit a slot, so that the marks of a large list
   // stay in the cache.
   std::vector<uint64_t> used_;
-  std::vector<uint64_t> several_;  // at a run's last slot: the run has more than one
+  std::vector<uint64_t> sameAsNext_;  // the slot's name is the next slot's too
 };
 
 // The directory search into a table of names: fills `table` with the names

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,13 @@ namespace kestal {
 // two keys differ, the names compare as their keys do. Equal keys say nothing
 // (a name of eight bytes or more, or one holding NUL bytes, goes on further).
 inline uint64_t PrefixKey(std::string_view name) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  if (name.size() >= 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data(), 8);
+    return __builtin_bswap64(word);  // the first byte the highest
   }
+  uint64_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i) key |= uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
   return key;
 }
 
