@@ -701,8 +701,8 @@ class HostFileSystem : public FileSystem {
       return result;
     }
 
-    // Names go into one buffer and are sorted as small keys; the list keeps the
-    // buffer and where each name lies in it, in sorted order.
+    // Names go into one buffer and are sorted as small keys; the list gets them
+    // copied in sorted order, so that whoever walks it reads memory in order.
     std::string arena;
     std::vector<NameKey> keys;
     arena.reserve(64 * 1024);
@@ -729,10 +729,17 @@ class HostFileSystem : public FileSystem {
     const char* base = arena.data();
     SortByPrefix(keys);
     SortPrefixTies(keys, [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
+    std::string bytes;
+    bytes.reserve(arena.size());
     std::vector<NameList::Ref> refs;
     refs.reserve(keys.size());
-    for (const NameKey& key : keys) refs.push_back({key.offset, key.length});
-    result.names = NameList(std::move(arena), std::move(refs));
+    constexpr size_t kAhead = 16;  // the names lie all over the buffer
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (k + kAhead < keys.size()) __builtin_prefetch(base + keys[k + kAhead].offset);
+      refs.push_back({static_cast<uint32_t>(bytes.size()), keys[k].length});
+      bytes.append(base + keys[k].offset, keys[k].length);
+    }
+    result.names = NameList(std::move(bytes), std::move(refs));
     result.ok = true;
     return result;
   }
