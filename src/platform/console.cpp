@@ -31,7 +31,7 @@ class ScriptedKeys : public KeySource {
 }  // namespace
 
 Console::Console(std::unique_ptr<ConsoleOutput> output, std::unique_ptr<KeySource> keys)
-    : output_(std::move(output)), keys_(std::move(keys)) {}
+    : output_(std::move(output)), keys_(std::move(keys)), modelled_(output_->ShowsScreen()) {}
 
 Console::~Console() {
   try {
@@ -42,19 +42,19 @@ Console::~Console() {
 }
 
 void Console::Print(std::string_view text) {
-  screen_.Print(text);
+  if (modelled_) screen_.Print(text);
   output_->Text(text);
   output_->Refresh(screen_, false);
 }
 
 void Console::NewLine() {
-  screen_.NewLine();
+  if (modelled_) screen_.NewLine();
   output_->LineEnd();
   output_->Refresh(screen_, false);
 }
 
 void Console::ClearWindow() {
-  screen_.ClearWindow();
+  if (modelled_) screen_.ClearWindow();
   output_->Cleared();
   output_->Refresh(screen_, false);
 }
@@ -62,9 +62,7 @@ void Console::ClearWindow() {
 void Console::Locate(int row, int col) { screen_.Locate(row, col); }
 
 void Console::PlaceText(int row, int col, std::string_view text) {
-  // A progress line rewritten for every entry of a long listing costs nothing
-  // where no screen shows it.
-  if (!output_->ShowsScreen()) return;
+  if (!modelled_) return;
   const Screen::CursorState cursor = screen_.SaveCursor();
   screen_.Locate(row, col);
   screen_.Print(text);

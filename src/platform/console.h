@@ -56,7 +56,7 @@ class ConsoleOutput {
   // the last screen (trailing empty rows dropped) and then `notes`.
   virtual void Finish(const class Screen& /*screen*/, const std::vector<std::string>& /*notes*/) {}
   // False for an output that never shows the screen (a transcript): the
-  // console then leaves out what only the screen would show.
+  // console then keeps no screen model, which nothing would ever show.
   virtual bool ShowsScreen() const { return true; }
 };
 
@@ -133,6 +133,7 @@ class Console {
   Screen screen_;
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<KeySource> keys_;
+  bool modelled_;  // the output shows the screen: screen_ is kept up to date
   std::vector<std::string> notes_;
   std::optional<std::vector<std::string>> closingLines_;
   bool finished_ = false;
