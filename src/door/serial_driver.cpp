@@ -118,6 +118,8 @@ std::optional<Key> SerialDriver::ReadKeyboard() {
 }
 
 void SerialDriver::WriteLocal(std::string_view bytes) {
+  // A local screen that nobody sees is not drawn.
+  if (!console_->ShowsScreen()) return;
   writer_->Write(bytes);
   console_->Changed();
 }

@@ -155,4 +155,12 @@ std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys) {
                                    std::make_unique<ScriptedKeys>(std::move(keys)));
 }
 
+std::unique_ptr<Console> MakeUnshownConsole() {
+  class Unshown : public ConsoleOutput {
+   public:
+    bool ShowsScreen() const override { return false; }
+  };
+  return std::make_unique<Console>(std::make_unique<Unshown>(), std::make_unique<ScriptedKeys>(std::vector<Key>{}));
+}
+
 }  // namespace kestal

@@ -86,6 +86,9 @@ class Console {
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
+  // False when no output shows the screen: screen() is then not kept up to
+  // date, and a writer of its own may leave it alone too.
+  bool ShowsScreen() const { return modelled_; }
 
   void Print(std::string_view text);
   void NewLine();
@@ -144,9 +147,13 @@ class Console {
 // transcript with keys read from standard input as bytes.
 std::unique_ptr<Console> MakeLocalConsole(const Environment& env);
 
-// A console kept in memory with scripted keys, for tests and a door run without
-// a local screen. An empty script means input has ended. As with a pipe, PollKey
-// finds nothing: scripted keys go only to the waits.
+// A console kept in memory with scripted keys, for tests. An empty script means
+// input has ended. As with a pipe, PollKey finds nothing: scripted keys go only
+// to the waits.
 std::unique_ptr<Console> MakeMemoryConsole(std::vector<Key> keys = {});
+
+// The console of a door run whose local screen is not shown anywhere: no keys,
+// and no screen model kept.
+std::unique_ptr<Console> MakeUnshownConsole();
 
 }  // namespace kestal

@@ -17,7 +17,7 @@ DoorConsole MakeDoorConsole(const Environment& env) {
       made.error = "KESTAL_CONSOLE=" + *setting + " is not a terminal that can be opened; the local screen is not shown";
     }
   }
-  if (!made.console) made.console = MakeMemoryConsole();
+  if (!made.console) made.console = MakeUnshownConsole();
   return made;
 }
 

@@ -18,8 +18,8 @@ struct DoorConsole {
   std::unique_ptr<Console> console;
   // The device KESTAL_CONSOLE names, when the console is shown there.
   std::optional<std::string> device;
-  // KESTAL_CONSOLE names something that is not a usable terminal (the console
-  // is then kept in memory).
+  // KESTAL_CONSOLE names something that is not a usable terminal (the local
+  // screen is then not shown, as when KESTAL_CONSOLE is not set).
   std::string error;
 };
 
