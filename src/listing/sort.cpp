@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
@@ -295,9 +297,82 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b) {
   return std::less<const char*>()(a.text_, b.text_);
 }
 
+namespace {
+
+// Below this many slots one thread sorts the table: a second one costs more to
+// start than it saves.
+constexpr size_t kTwoThreadsFrom = 1 << 16;
+
+// Runs `work` on a thread of its own while the caller goes on, or in the
+// caller's thread at Wait when no thread can be had. Either way its exception,
+// if any, comes out of Wait.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      done_ = std::async(std::launch::async, work_);
+    } catch (const std::system_error&) {
+      // No thread: the work is done at Wait.
+    }
+  }
+  ~Beside() {
+    if (done_.valid()) done_.wait();
+  }
+  void Wait() {
+    if (done_.valid()) {
+      done_.get();
+    } else {
+      work_();
+    }
+  }
+
+ private:
+  std::function<void()> work_;
+  std::future<void> done_;
+};
+
+}  // namespace
+
 void QUICKSRT(std::span<SortSlot> table) {
-  SortByKey(table.data(), table.data() + table.size(), 0);
-  SortTies(table.data(), table.data() + table.size());
+  SortSlot* const first = table.data();
+  SortSlot* const last = first + table.size();
+  const size_t n = table.size();
+  if (n < kTwoThreadsFrom) {
+    SortByKey(first, last, 0);
+    SortTies(first, last);
+    return;
+  }
+  // A large table is spread once by the first key byte in which its keys
+  // differ; the buckets are then independent (equal keys share every bucket),
+  // and two threads sort about half of them each.
+  int depth = 0;
+  size_t counts[256];
+  for (;; ++depth) {
+    if (depth == 8) {
+      SortTies(first, last);  // every key the same
+      return;
+    }
+    const int shift = 56 - 8 * depth;
+    std::fill(std::begin(counts), std::end(counts), size_t{0});
+    for (SortSlot* p = first; p < last; ++p) ++counts[(p->key() >> shift) & 0xFF];
+    if (counts[(first->key() >> shift) & 0xFF] != n) break;
+  }
+  const int shift = 56 - 8 * depth;
+  SpreadIntoBuckets(first, counts, [shift](const SortSlot& slot) { return static_cast<unsigned>(slot.key() >> shift) & 0xFF; });
+  size_t begins[257];
+  begins[0] = 0;
+  for (int b = 0; b < 256; ++b) begins[b + 1] = begins[b] + counts[b];
+  int split = 1;
+  while (split < 255 && begins[split] < n / 2) ++split;
+  auto sortBuckets = [&](int from, int to) {
+    for (int b = from; b < to; ++b) {
+      if (counts[b] > 1) SortByKey(first + begins[b], first + begins[b + 1], depth + 1);
+    }
+    SortTies(first + begins[from], first + begins[to]);
+  };
+  Beside upper([&] { sortBuckets(split, 256); });
+  sortBuckets(0, split);
+  upper.Wait();
 }
 
 void SortListings(ListingContext& ctx, AreaTable& areas) {

@@ -195,6 +195,12 @@ TEST(QUICKSRT, AgreesWithAStableComparisonSortOnLargeAndHostileInputs) {
   for (size_t k = 1; k <= 600; ++k) chain.push_back(std::string(k, 'A') + "B");
   std::shuffle(chain.begin(), chain.end(), std::mt19937(8));
   inputs.push_back({"one-off chain", chain});
+  // Large enough for two threads: spread by the first byte, by a later one
+  // (every line starting alike), or not at all (every key the same).
+  inputs.push_back({"many listing names", RandomLines(9, 100000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.", 24)});
+  inputs.push_back({"many, few letters", RandomLines(10, 70000, "AB", 14)});
+  inputs.push_back({"many with one start", RandomLines(11, 70000, "ABC\xE9", 10, "FILE")});
+  inputs.push_back({"many with one key", RandomLines(12, 70000, "AB", 6, "SAMEKEY!")});
   // Sizes around the points where the method changes.
   for (size_t n : {2u, 47u, 48u, 49u, 127u, 128u, 129u, 300u}) {
     inputs.push_back({"size " + std::to_string(n), RandomLines(static_cast<unsigned>(n), n, "AB\xE9", 9)});
