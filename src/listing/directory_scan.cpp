@@ -17,12 +17,12 @@ constexpr size_t kNameBufferLength = 256;
 
 void DirectoryList::Assign(NameList sortedNames) {
   names_ = std::move(sortedNames);
-  // Out of order: a caller's slip must not make names unfindable.
   used_.assign(names_.size() / 64 + 1, 0);
   sameAsNext_.assign(names_.size() / 64 + 1, 0);
   for (size_t i = 1; i < names_.size(); ++i) {
     const int order = names_[i].compare(names_[i - 1]);
     if (order < 0) {
+      // Out of order: a caller's slip must not make names unfindable.
       names_.Sort();
       Assign(std::move(names_));
       return;

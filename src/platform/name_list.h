@@ -38,16 +38,9 @@ class NameList {
     refs_.push_back({static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(name.size())});
     bytes_.append(name);
   }
-  void clear() {
-    bytes_.clear();
-    refs_.clear();
-  }
   // Byte order.
   void Sort() {
     std::sort(refs_.begin(), refs_.end(), [this](const Ref& a, const Ref& b) { return View(a) < View(b); });
-  }
-  bool IsSorted() const {
-    return std::is_sorted(refs_.begin(), refs_.end(), [this](const Ref& a, const Ref& b) { return View(a) < View(b); });
   }
   std::vector<std::string> ToStrings() const {
     std::vector<std::string> names;
