@@ -28,6 +28,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
 runs=${RUNS:-7}
 order=${ORDER:-random}
+# shellcheck source=bench/figures.sh
+source "$here/figures.sh"
 # shellcheck source=bench/make_area.sh
 source "$here/make_area.sh"
 timer=/usr/bin/time
@@ -36,10 +38,6 @@ timer=/usr/bin/time
 header=6
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestal-check-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-calc() { awk "BEGIN { print $1 }"; }
-# Median, lowest and highest of the numbers on standard input.
-stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
 # One board per size: C:\BBS with a control file asking for 6 header lines, the
 # area C:\FILES\AREA for the check, and C:\FILES\FULL, a copy that the full run
@@ -120,13 +118,5 @@ for n in "${sizes[@]}"; do
   rm -rf "$root"
 done
 
-if [ ${#sizes[@]} -gt 1 ]; then
-  echo "the check's time from one size to the next (n log n would grow by the last column):"
-  for ((i = 1; i < ${#sizes[@]}; i++)); do
-    a=${sizes[i - 1]}
-    b=${sizes[i]}
-    printf '  %8d -> %8d: %6.1fx   (n: %.0fx, n log n: %.1fx)\n' "$a" "$b" \
-      "$(calc "${medians[i]} / ${medians[i - 1]}")" "$(calc "$b / $a")" "$(calc "$b * log($b) / ($a * log($a))")"
-  done
-fi
+print_growth "the check's time" 8
 echo "goals: ratio at most 0.5 at 10,000 files and at most 0.35 at 100,000"

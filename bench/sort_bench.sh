@@ -26,6 +26,8 @@ case "$kestal" in /*) ;; *) kestal=$PWD/$kestal ;; esac
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000 1000000)
 runs=${RUNS:-7}
+# shellcheck source=bench/figures.sh
+source "$(dirname "$0")/figures.sh"
 # shellcheck source=bench/make_area.sh
 source "$(dirname "$0")/make_area.sh"
 timer=/usr/bin/time
@@ -41,10 +43,6 @@ mkdir -p "$work/BBS"
 # Board directory, board name, an unused line, then 0, the header-line count 6,
 # and the two colour lines; no ignored files.
 printf 'C:\\BBS\r\nBench Board\r\nunused\r\n0\r\n6\r\n7,0,0\r\n0,7,0\r\n---\r\n' >"$work/BBS/KESTAL.CTL"
-
-calc() { awk "BEGIN { print $1 }"; }
-# Median, lowest and highest of the numbers on standard input.
-stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
 # The sysop's pipeline; its arguments are sort's options.
 pipeline='{ head -n 6 FILES.BBS; tail -n +7 FILES.BBS | LC_ALL=C sort "$@"; } > KSTS.TMP && mv KSTS.TMP FILES.BBS'
@@ -119,13 +117,5 @@ for n in "${sizes[@]}"; do
   unset med
 done
 
-if [ ${#sizes[@]} -gt 1 ]; then
-  echo "kestal's time from one size to the next (n log n would grow by the last column):"
-  for ((i = 1; i < ${#sizes[@]}; i++)); do
-    a=${sizes[i - 1]}
-    b=${sizes[i]}
-    printf '  %9d -> %9d: %6.1fx   (n: %.0fx, n log n: %.1fx)\n' "$a" "$b" \
-      "$(calc "${medians[i]} / ${medians[i - 1]}")" "$(calc "$b / $a")" "$(calc "$b * log($b) / ($a * log($a))")"
-  done
-fi
+print_growth "kestal's time" 9
 echo "goals at 1,000,000 lines: k/p1 at most 0.25, k/2c and k/all at most 0.5, peak memory at most 1.5x the listing"
