@@ -471,17 +471,28 @@ class CountingFileSystem : public testing::MemoryFileSystem {
   std::map<std::string, int> listings;
 };
 
-TEST(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
+// A board C:\\BBS with one area, C:\\FILES\\AREA, on a file system that counts.
+class CheckReads : public ::testing::Test {
+ protected:
+  CheckReads() {
+    fs.AddDirectory("C:\\BBS");
+    fs.AddDirectory("C:\\FILES\\AREA");
+    EXPECT_TRUE(fs.ChangeDirectory("C:\\BBS"));
+  }
+  ListingContext Context(CheckOptions options = {}) {
+    return ListingContext{fs, dos, op, options, "C:\\BBS", fs.CurrentDirectory(), {}};
+  }
+
   CountingFileSystem fs;
-  fs.AddDirectory("C:\\BBS");
-  fs.AddDirectory("C:\\FILES\\AREA");
+  DosServices dos{fs};
+  FakeOperator op;
+};
+
+TEST_F(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
   fs.AddFile("C:\\BBS\\README.TXT", "in the board directory");
   fs.AddFile("C:\\FILES\\AREA\\README.TXT", "x");
   fs.AddFile("C:\\FILES\\AREA\\FILES.BBS", DosLines({"Title", Entry("README.TXT", "Read me"), "   more"}));
-  ASSERT_TRUE(fs.ChangeDirectory("C:\\BBS"));
-  DosServices dos(fs);
-  FakeOperator op;
-  ListingContext ctx{fs, dos, op, {}, "C:\\BBS", fs.CurrentDirectory(), {}};
+  ListingContext ctx = Context();
   FileArea area{"C:\\FILES\\AREA", "Test files", 2, false};
   ListingTable table;
   ASSERT_EQ(CheckArea(ctx, area, table, {}), AreaCheck::kChecked);
@@ -495,19 +506,13 @@ TEST(CheckReads, TheListingIsReadOnceForHeaderAndEntries) {
 
 // In automatic mode the pattern table's matches and the check come from one
 // listing of the directory.
-TEST(CheckReads, TheDirectoryIsListedOnceForPatternsAndCheck) {
-  CountingFileSystem fs;
-  fs.AddDirectory("C:\\BBS");
-  fs.AddDirectory("C:\\FILES\\AREA");
+TEST_F(CheckReads, TheDirectoryIsListedOnceForPatternsAndCheck) {
   fs.AddFile("C:\\FILES\\AREA\\README.TXT", "x");
   fs.AddFile("C:\\FILES\\AREA\\NEW.ZIP", "x");
   fs.AddFile("C:\\FILES\\AREA\\FILES.BBS", DosLines({Entry("README.TXT", "Read me")}));
-  ASSERT_TRUE(fs.ChangeDirectory("C:\\BBS"));
-  DosServices dos(fs);
-  FakeOperator op;
   CheckOptions options;
   options.autoDescribe = true;
-  ListingContext ctx{fs, dos, op, options, "C:\\BBS", fs.CurrentDirectory(), {}};
+  ListingContext ctx = Context(options);
   FileArea area{"C:\\FILES\\AREA", "Test files", 0, false};
   ListingTable table;
   ASSERT_EQ(CheckArea(ctx, area, table, {{"*.ZIP", "An archive"}}), AreaCheck::kChecked);
