@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/environment.h"
@@ -64,6 +65,41 @@ struct ReadResult {
   std::string error;  // when !ok
 };
 
+// A whole file's bytes, for reading, held for as long as the view lives.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  std::string_view bytes() const { return bytes_; }
+  // Whether the file still stands under its name as it was read: not written,
+  // cut short or replaced by another program since. A view that cannot tell
+  // says yes.
+  virtual bool Unchanged() const { return true; }
+
+ protected:
+  FileView() = default;
+  void Show(std::string_view bytes) { bytes_ = bytes; }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A view of bytes that have been read into memory.
+class HeldBytes : public FileView {
+ public:
+  explicit HeldBytes(std::string bytes) : held_(std::move(bytes)) { Show(held_); }
+
+ private:
+  std::string held_;
+};
+
+struct ViewResult {
+  std::unique_ptr<FileView> view;  // nullptr when the file cannot be read
+  std::string error;               // when there is no view
+};
+
 // What stands at a name, seen without following a link.
 enum class EntryKind { kRegular, kDirectory, kSymlink, kOther /* device, FIFO, socket */ };
 
@@ -105,6 +141,14 @@ class FileSystem {
   }
 
   virtual ReadResult ReadFile(const std::string& path) = 0;
+  // The file as ReadFile reads it, for a large file read once: the host maps
+  // it rather than copy it, and the view can tell whether another program has
+  // changed the file since.
+  virtual ViewResult ViewFile(const std::string& path) {
+    ReadResult read = ReadFile(path);
+    if (!read.ok) return {nullptr, read.error.empty() ? "Cannot read " + path : read.error};
+    return {std::make_unique<HeldBytes>(std::move(read.data)), ""};
+  }
 
   // Starts writing `path` (created, or replacing an existing file of that name in
   // any letter case when committed). Returns nullptr and sets *error when the file

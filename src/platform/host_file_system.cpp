@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
+#include "platform/file_view.h"
 #include "platform/prefix_sort.h"
 
 namespace kestal {
@@ -197,7 +198,7 @@ class HostFileWriter : public FileWriter {
     }
     if (!Flush()) return;
     if (bytes.size() >= kBufferSize) {
-      WriteAll(fd_, bytes.data(), bytes.size(), error_);
+      Put(bytes.data(), bytes.size());
     } else {
       buffer_.append(bytes);
     }
@@ -229,11 +230,26 @@ class HostFileWriter : public FileWriter {
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr uint64_t kWriteBehind = 8 << 20;
 
   bool Flush() {
     if (error_ != 0) return false;
-    if (!buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size(), error_)) return false;
+    if (!buffer_.empty() && !Put(buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
+    return true;
+  }
+
+  // Writes, and has the disk start on every few megabytes written, so that the
+  // flush at Commit finds most of a large file there already instead of
+  // writing it all while the run waits.
+  bool Put(const char* data, size_t size) {
+    if (!WriteAll(fd_, data, size, error_)) return false;
+    written_ += size;
+    if (written_ - writingFrom_ >= kWriteBehind) {
+      sync_file_range(fd_, static_cast<off_t>(writingFrom_), static_cast<off_t>(written_ - writingFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+      writingFrom_ = written_;
+    }
     return true;
   }
 
@@ -275,6 +291,8 @@ class HostFileWriter : public FileWriter {
   std::string dosPath_;
   Attributes attributes_;
   std::string buffer_;
+  uint64_t written_ = 0;      // bytes handed to the file
+  uint64_t writingFrom_ = 0;  // where the part not yet sent to the disk begins
   int error_ = 0;
   bool finished_ = false;
   bool committed_ = false;
@@ -453,46 +471,30 @@ class HostFileSystem : public FileSystem {
 
   ReadResult ReadFile(const std::string& path) override {
     ReadResult result;
-    Resolved r = Resolve(path);
-    if (!r.mapped) {
-      result.error = UnmappedFailure("open", path, r.drive);
-      return result;
-    }
     struct stat st;
-    if (stat(r.host.c_str(), &st) != 0) {
-      result.error = Failure("open", path, errno);
-      return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // Directories, devices and pipes are no text files; a pipe would block.
-      result.error = Failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-      return result;
-    }
-    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      result.error = Failure("open", path, errno);
-      return result;
-    }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      ssize_t got = read(fd, data.data() + used, data.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        int error = errno;
-        close(fd);
-        result.error = Failure("read", path, error);
-        return result;
-      }
-      if (got == 0) break;
-      used += static_cast<size_t>(got);
-    }
+    std::string host;
+    int fd = OpenRegularFile(path, st, host, result.error);
+    if (fd < 0) return result;
+    int error = ReadWhole(fd, static_cast<size_t>(st.st_size), result.data);
     close(fd);
-    data.resize(used);
+    if (error != 0) {
+      result.data.clear();
+      result.error = Failure("read", path, error);
+      return result;
+    }
     result.ok = true;
-    result.data = std::move(data);
+    return result;
+  }
+
+  ViewResult ViewFile(const std::string& path) override {
+    ViewResult result;
+    struct stat st;
+    std::string host;
+    int fd = OpenRegularFile(path, st, host, result.error);
+    if (fd < 0) return result;
+    int error = 0;
+    result.view = ViewOpenFile(fd, st, std::move(host), &error);
+    if (!result.view) result.error = Failure("read", path, error);
     return result;
   }
 
@@ -824,6 +826,39 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // Opens the regular file `path` for reading: its descriptor, with what fstat
+  // says of it in `st` and its host path in `host`; or -1 with `error` set.
+  int OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {
+    Resolved r = Resolve(path);
+    if (!r.mapped) {
+      error = UnmappedFailure("open", path, r.drive);
+      return -1;
+    }
+    if (stat(r.host.c_str(), &st) != 0) {
+      error = Failure("open", path, errno);
+      return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Directories, devices and pipes are no text files; a pipe would block.
+      error = Failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      return -1;
+    }
+    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      error = Failure("open", path, errno);
+      return -1;
+    }
+    // What was opened, which may not be what was looked at a moment before.
+    int failed = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (failed != 0) {
+      error = Failure("open", path, failed);
+      close(fd);
+      return -1;
+    }
+    host = std::move(r.host);
+    return fd;
+  }
+
   struct Resolved {
     bool mapped = true;
     char drive = 0;

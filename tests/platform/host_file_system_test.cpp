@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -119,6 +121,70 @@ TEST_F(HostFileSystemTest, ReadFileGivesBytesUnchangedAndNamesFailures) {
   EXPECT_EQ(read.data, bytes);
   EXPECT_EQ(fs_->ReadFile("C:\\A\\NONE").error, "Cannot open C:\\A\\NONE: No such file or directory");
   EXPECT_EQ(fs_->ReadFile("C:\\A").error, "Cannot open C:\\A: Is a directory");
+}
+
+TEST_F(HostFileSystemTest, ViewFileGivesTheBytesAndTellsWhenAnotherProgramChangedTheFile) {
+  // A small file is read, a large one mapped; both tell of changes.
+  const std::string small("A\r\nB\n\r\x1a\0\xff", 9);
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) large += "FILE" + std::to_string(i) + ".ZIP  a line\r\n";
+  using Change = std::function<void(const std::string& path)>;
+  struct Case {
+    std::string label;
+    Change change;  // what another program does to the file; nullptr: nothing
+  } cases[] = {
+      {"left alone", nullptr},
+      {"appended to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "NEW.ZIP\r\n"; }},
+      {"rewritten in place, same size",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.put('Z');
+       }},
+      {"replaced by another file",
+       [](const std::string& path) {
+         std::ofstream(path + ".new") << "other\r\n";
+         stdfs::rename(path + ".new", path);
+       }},
+      {"removed", [](const std::string& path) { stdfs::remove(path); }},
+  };
+  for (const std::string& bytes : {small, large}) {
+    for (const Case& c : cases) {
+      const std::string label = c.label + (bytes.size() > 100 ? ", large" : ", small");
+      board_.Write("A/FILES.BBS", bytes);
+      ViewResult view = fs_->ViewFile("C:\\A\\FILES.BBS");
+      ASSERT_NE(view.view, nullptr) << view.error;
+      // Timestamps of a change may fall in the same clock tick as the write.
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.change ? 20 : 0));
+      if (c.change) c.change(board_.Host("A/FILES.BBS"));
+      EXPECT_EQ(view.view->Unchanged(), c.change == nullptr) << label;
+      if (!c.change) {
+        EXPECT_TRUE(view.view->bytes() == bytes) << label;
+      }
+    }
+  }
+  EXPECT_EQ(fs_->ViewFile("C:\\A\\NONE").error, "Cannot open C:\\A\\NONE: No such file or directory");
+  EXPECT_EQ(fs_->ViewFile("C:\\A").error, "Cannot open C:\\A: Is a directory");
+}
+
+TEST_F(HostFileSystemTest, MappedFileCutShortByAnotherProgramReadsAsZerosAndCountsAsChanged) {
+  std::string large(3u << 20, 'x');
+  board_.Write("A/FILES.BBS", large);
+  ViewResult view = fs_->ViewFile("C:\\A\\FILES.BBS");
+  ASSERT_NE(view.view, nullptr) << view.error;
+  ASSERT_EQ(truncate(board_.Host("A/FILES.BBS").c_str(), 4096), 0);
+  // Past the new end the pages are gone: reading them must not end the process.
+  std::string_view bytes = view.view->bytes();
+  size_t zeros = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4096) zeros += bytes[i] == '\0';
+  EXPECT_EQ(bytes[0], 'x');
+  EXPECT_EQ(zeros, bytes.size() / 4096 - 1);
+  EXPECT_FALSE(view.view->Unchanged());
+  // A later view of the file, and its own mapping, are whole again.
+  board_.Write("A/FILES.BBS", large);
+  ViewResult again = fs_->ViewFile("C:\\A\\FILES.BBS");
+  ASSERT_NE(again.view, nullptr) << again.error;
+  EXPECT_TRUE(again.view->bytes() == large);
+  EXPECT_TRUE(again.view->Unchanged());
 }
 
 TEST_F(HostFileSystemTest, WriterReplacesFileOfOtherCaseAndKeepsItsName) {
