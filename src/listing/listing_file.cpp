@@ -97,7 +97,7 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
   return ctx.fs.Rename(files.workFile, files.listing);
 }
 
-bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<void(FileWriter&)>& write) {
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write) {
   RemoveLeftoverWorkFiles(ctx.fs, area);
   ListingFiles files;
   std::string error;
@@ -110,8 +110,8 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<voi
     ctx.op.Warn(RewriteFailure(area, error));
     return false;
   }
-  write(*work);
-  IoResult written = work->Commit();
+  IoResult written = write(*work);
+  if (written) written = work->Commit();
   work.reset();
   if (!written) {
     ctx.op.Warn(RewriteFailure(area, written.error));
@@ -133,6 +133,7 @@ bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& t
     for (const ListingEntry& entry : table.entries) {
       if (!entry.removed) work.WriteLine(entry.text);
     }
+    return IoResult::Ok();
   });
 }
 

@@ -52,9 +52,10 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files);
 
 // Writes a new listing through the work file (`write` fills it) and puts it in
 // place. The new listing takes the old one's mode, owner and group. False when
-// it failed (reported with Warn; the old listing stays as it was).
+// it failed (reported with Warn; the old listing stays as it was); `write` may
+// fail it too, before anything is put in place.
 // Work files left by a killed run go first (the area must be held).
-bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<void(FileWriter&)>& write);
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write);
 
 // Creates the missing listing with area.headerLines header lines typed by the
 // operator. A listing that cannot be created ends the run through abortRun.

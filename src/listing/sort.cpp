@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <string_view>
 #include <utility>
 
@@ -21,39 +27,128 @@ namespace kestal {
 
 namespace {
 
-// Collects output in large pieces so that the writer sees few calls; a line
-// goes in with one copy.
-class BufferedLines {
+// Below this many lines one thread sorts the table and writes the listing: a
+// second one costs more to start than it saves.
+constexpr size_t kTwoThreadsFrom = 1 << 16;
+
+// The sorted listing's text is gathered in pieces of about this size: the
+// writer sees few calls, and a piece is handed on while the next one fills.
+constexpr size_t kPieceSize = 256 << 10;
+
+// How many pieces may wait for the writer at once.
+constexpr size_t kPiecesWaiting = 2;
+
+// Hands each filled piece to `deliver`, which may keep its bytes by swapping
+// in another string (cleared, its room kept).
+using PieceSink = std::function<void(std::string& piece)>;
+
+class PieceBuilder {
  public:
-  explicit BufferedLines(FileWriter& out) : out_(out), buffer_(new char[kChunk]) {}
+  explicit PieceBuilder(const PieceSink& deliver) : deliver_(deliver) { piece_.reserve(kPieceSize + 64); }
   void Line(std::string_view line) {
-    if (used_ + line.size() + 2 > kChunk) {
-      Flush();
-      if (line.size() + 2 > kChunk) {
-        // Longer than a whole piece (a damaged listing): written as it is.
-        out_.Write(line);
-        out_.Write("\r\n");
-        return;
-      }
-    }
-    std::memcpy(buffer_.get() + used_, line.data(), line.size());
-    used_ += line.size();
-    buffer_[used_++] = '\r';
-    buffer_[used_++] = '\n';
+    piece_.append(line);
+    piece_.append("\r\n");
+    // A line longer than a piece (a damaged listing) makes a piece of its own.
+    if (piece_.size() >= kPieceSize) Hand();
   }
-  void Flush() {
-    if (used_ != 0) out_.Write(std::string_view(buffer_.get(), used_));
-    used_ = 0;
+  void Finish() {
+    if (!piece_.empty()) Hand();
   }
 
  private:
-  static constexpr size_t kChunk = 1 << 20;
-  FileWriter& out_;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
+  void Hand() {
+    deliver_(piece_);
+    piece_.clear();
+    piece_.reserve(kPieceSize + 64);
+  }
+  const PieceSink& deliver_;
+  std::string piece_;
 };
+
+// Runs `gather` on a thread of its own, which fills pieces, while the caller
+// takes them in order with Next and writes them. At most kPiecesWaiting
+// filled pieces wait, so the memory used stays small. When the caller stops
+// early (its run ends with an exception), the gathering thread is stopped and
+// joined before anything it reads goes away.
+class PiecePipeline {
+ public:
+  explicit PiecePipeline(std::function<void(const PieceSink&)> gather) : gather_(std::move(gather)) {
+    thread_ = std::thread([this] { Produce(); });
+  }
+  ~PiecePipeline() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PiecePipeline(const PiecePipeline&) = delete;
+  PiecePipeline& operator=(const PiecePipeline&) = delete;
+
+  // Swaps the next filled piece into `piece` (giving the string that was there
+  // back for reuse); false when every piece has been taken. A failure of the
+  // gathering thread comes out here.
+  bool Next(std::string& piece) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (piece.capacity() != 0) {
+      piece.clear();
+      spare_.push_back(std::move(piece));
+      piece = std::string();
+    }
+    changed_.wait(hold, [this] { return !filled_.empty() || done_; });
+    if (filled_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return false;
+    }
+    piece = std::move(filled_.front());
+    filled_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  struct Stopped {};
+
+  void Produce() {
+    PieceSink deliver = [this](std::string& piece) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      changed_.wait(hold, [this] { return filled_.size() < kPiecesWaiting || stopping_; });
+      if (stopping_) throw Stopped{};
+      filled_.push_back(std::move(piece));
+      piece = std::string();
+      if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      changed_.notify_all();
+    };
+    try {
+      gather_(deliver);
+    } catch (const Stopped&) {
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      failure_ = std::current_exception();
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  std::function<void(const PieceSink&)> gather_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> filled_;
+  std::vector<std::string> spare_;
+  bool stopping_ = false;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 // checkForAbort between lines, but only every few thousand of them: a listing
-// of a million lines must not pay for a keyboard poll per line.
+// of a million lines must not pay for a keyboard poll per line. (The writer
+// looks between pieces.)
 constexpr size_t kLinesPerAbortCheck = 4096;
 
 // How many lines ahead the writer asks the memory for the lines it will copy:
@@ -193,15 +288,43 @@ void SortTies(SortSlot* first, SortSlot* last) {
   }
 }
 
+// Writes what `gather` makes, piece by piece, looking for an abort between
+// pieces. With `beside`, the pieces are gathered on a second thread (where one
+// can be had) while this one writes.
+void WritePieces(ListingContext& ctx, FileWriter& work, const std::function<void(const PieceSink&)>& gather,
+                 bool beside) {
+  std::optional<PiecePipeline> pipeline;
+  if (beside) {
+    try {
+      pipeline.emplace(gather);
+    } catch (const std::system_error&) {
+      // No thread: gathered and written in turn.
+    }
+  }
+  if (!pipeline) {
+    PieceSink write = [&](std::string& piece) {
+      ctx.op.checkForAbort();
+      work.Write(piece);
+    };
+    gather(write);
+    return;
+  }
+  std::string piece;
+  while (pipeline->Next(piece)) {
+    ctx.op.checkForAbort();
+    work.Write(piece);
+  }
+}
+
 // True when the sorted listing has replaced the old one.
 bool SortOneListing(ListingContext& ctx, FileArea& area) {
   const std::string listingPath = ListingPath(area);
-  ReadResult listing = ctx.fs.ReadFile(listingPath);
-  if (!listing.ok) {
+  ViewResult listing = ctx.fs.ViewFile(listingPath);
+  if (!listing.view) {
     ctx.op.Warn(listing.error.empty() ? "Cannot read " + listingPath : listing.error);
     return false;
   }
-  std::string_view data = DosLineScanner::StripEndMark(listing.data);
+  std::string_view data = DosLineScanner::StripEndMark(listing.view->bytes());
   DosLineScanner lines(data);
   std::string_view line;
 
@@ -237,12 +360,14 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
   QUICKSRT(sorted);
   ctx.op.checkForAbort();
 
-  return RewriteListing(ctx, area, [&](FileWriter& work) {
-    BufferedLines out(work);
+  // The header block, the lines above the first entry, then the sorted lines,
+  // each entry followed by its continuation lines.
+  auto gather = [&](const PieceSink& deliver) {
+    PieceBuilder out(deliver);
     for (std::string_view text : header) out.Line(text);
     for (std::string_view text : leading) out.Line(text);
-    size_t written = 0;
     DosLineScanner following(data);
+    std::string_view next;
     for (size_t i = 0; i < sorted.size(); ++i) {
       if (i + kPrefetchAhead < sorted.size()) {
         const std::string_view ahead = sorted[i + kPrefetchAhead].text();
@@ -250,22 +375,34 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
         __builtin_prefetch(ahead.data() + ahead.size());
       }
       const SortSlot& entry = sorted[i];
-      if (++written % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
       out.Line(entry.text());
       if (!entry.marked()) continue;
       // Its continuation lines follow it in the file, possibly after blank lines
       // (which are sorted on their own), up to the next line that is neither.
       following.Seek(static_cast<size_t>(entry.text().data() - data.data()) + entry.text().size());
-      following.Next(line);  // the rest of the entry line: its line end
-      while (following.Next(line)) {
-        if (IsContinuationLine(line)) {
-          out.Line(line);
-        } else if (!IsBlankLine(line)) {
+      following.Next(next);  // the rest of the entry line: its line end
+      while (following.Position() < data.size()) {
+        // A line that starts with neither a blank nor its line end is the next
+        // entry line, seen without reading it to its end.
+        const char first = data[following.Position()];
+        if (first != ' ' && first != '\t' && first != '\r' && first != '\n') break;
+        following.Next(next);
+        if (IsContinuationLine(next)) {
+          out.Line(next);
+        } else if (!IsBlankLine(next)) {
           break;
         }
       }
     }
-    out.Flush();
+    out.Finish();
+  };
+  return RewriteListing(ctx, area, [&](FileWriter& work) {
+    WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
+    // The sorted lines are those read: a listing that another program has
+    // changed meanwhile (a board adding an upload) is not replaced, or its
+    // change would be lost.
+    if (!listing.view->Unchanged()) return IoResult::Fail("another program changed it while it was sorted");
+    return IoResult::Ok();
   });
 }
 
@@ -298,10 +435,6 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b) {
 }
 
 namespace {
-
-// Below this many slots one thread sorts the table: a second one costs more to
-// start than it saves.
-constexpr size_t kTwoThreadsFrom = 1 << 16;
 
 // Runs `work` on a thread of its own while the caller goes on, or in the
 // caller's thread at Wait when no thread can be had. Either way its exception,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "platform/dos_services.h"
 #include "platform/file_system.h"
@@ -329,16 +332,16 @@ std::vector<std::string> ReferenceEntrySort(const std::vector<std::string>& entr
   return top;
 }
 
-TEST_F(SortStage, LargeListingsComeOutAsAPlainSortOfTheirEntriesWouldHaveThem) {
-  // Names from a small pool (so repeats and shared prefixes abound), blank and
-  // continuation lines, separators and CP437 text.
-  std::mt19937 rng(11);
+// Names from a small pool (so repeats and shared prefixes abound), blank and
+// continuation lines, separators and CP437 text.
+std::vector<std::string> ListingEntries(unsigned seed, int count) {
+  std::mt19937 rng(seed);
   const char* stems[] = {"PKZIP204", "PKZIP2", "LHA213", "A", "\xE9T\xE9", "ZOO", "pkzip204", "TELIX"};
   const char* exts[] = {".ZIP", ".ARJ", ".LZH", "", ".ZI"};
   const char* others[] = {"", "   ", "\t", "   more about it", "\tindented", " | 2 of 3", "============",
                           "------------", "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 Section \xC4\xC4"};
   std::vector<std::string> entries;
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (rng() % 5 == 0) {
       entries.push_back(others[rng() % 9]);
       continue;
@@ -347,13 +350,93 @@ TEST_F(SortStage, LargeListingsComeOutAsAPlainSortOfTheirEntriesWouldHaveThem) {
     entries.push_back(name + std::string(name.size() < 13 ? 13 - name.size() : 1, ' ') + "Desc " +
                       std::to_string(rng() % 7));
   }
-  std::vector<std::string> header = {"== Header ==", "  not a continuation line", ""};
-  std::vector<std::string> in = header;
-  in.insert(in.end(), entries.begin(), entries.end());
-  std::vector<std::string> out = header;
-  std::vector<std::string> sorted = ReferenceEntrySort(entries);
-  out.insert(out.end(), sorted.begin(), sorted.end());
-  EXPECT_TRUE(Sort(Crlf(in), 3) == Crlf(out));
+  return entries;
+}
+
+TEST_F(SortStage, LargeListingsComeOutAsAPlainSortOfTheirEntriesWouldHaveThem) {
+  // The larger listing is sorted and written by two threads, and holds a line
+  // longer than the pieces its text is gathered in.
+  for (int count : {30000, 90000}) {
+    std::vector<std::string> entries = ListingEntries(11, count);
+    if (count > 65536) {
+      entries[count / 2] = "LONG.ZIP " + std::string(3 << 20, 'L');
+      entries[count / 2 + 1] = "  " + std::string(2 << 20, 'C');
+    }
+    std::vector<std::string> header = {"== Header ==", "  not a continuation line", ""};
+    std::vector<std::string> in = header;
+    in.insert(in.end(), entries.begin(), entries.end());
+    std::vector<std::string> out = header;
+    std::vector<std::string> sorted = ReferenceEntrySort(entries);
+    out.insert(out.end(), sorted.begin(), sorted.end());
+    EXPECT_TRUE(Sort(Crlf(in), 3) == Crlf(out)) << count << " entries";
+  }
+}
+
+TEST_F(SortStage, EscapeAtAnyPointLeavesTheListingAsItWasAndNoWorkFile) {
+  // Large enough to be written by two threads, in several pieces.
+  const std::string in = Crlf(ListingEntries(5, 70000)) + Crlf(ListingEntries(6, 70000));
+  board_.Write("AREA/FILES.BBS", in);
+  AreaTable areas = {{"C:\\AREA", "", 0, false}};
+  SortListings(ctx_, areas);
+  const int checks = op_.checks;
+  ASSERT_GT(checks, 30);
+  const std::string sorted = board_.Read("AREA/FILES.BBS");
+  for (int escapeAt = 0; escapeAt < checks; ++escapeAt) {
+    board_.Write("AREA/FILES.BBS", in);
+    FakeOperator op;
+    ListingContext ctx{*fs_, dos_, op, {}, "C:\\", board_.root(), {}};
+    AreaTable again = {{"C:\\AREA", "", 0, false}};
+    op.EscAfter(escapeAt);
+    EXPECT_THROW(SortListings(ctx, again), RunEnd) << escapeAt;
+    EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == in) << escapeAt;
+    ASSERT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << escapeAt;
+  }
+  // Past the last check the sort goes through.
+  board_.Write("AREA/FILES.BBS", in);
+  op_.EscAfter(checks);
+  SortListings(ctx_, areas);
+  EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == sorted);
+}
+
+// Another program changes the listing while it is being sorted.
+class ChangingOperator : public FakeOperator {
+ public:
+  ChangingOperator(const TempBoard& board, int changeAt) : board_(board), changeAt_(changeAt) {}
+  void checkForAbort() override {
+    FakeOperator::checkForAbort();
+    if (checks == changeAt_) {
+      std::ofstream(board_.Host("AREA/FILES.BBS"), std::ios::app | std::ios::binary) << "NEW.ZIP upload\r\n";
+    }
+  }
+
+ private:
+  const TempBoard& board_;
+  int changeAt_;
+};
+
+TEST_F(SortStage, ListingChangedByAnotherProgramMeanwhileIsNotReplaced) {
+  // Small (read) and large (mapped), the change after the reading and between
+  // pieces of the writing.
+  for (int lines : {2, 100000}) {
+    std::string in;
+    for (int i = lines; i > 0; --i) in += "F" + std::to_string(i) + ".ZIP\r\n";
+    for (int changeAt : {2, lines > 2 ? 30 : 3}) {
+      board_.Write("AREA/FILES.BBS", in);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new timestamp for the change
+      ChangingOperator op(board_, changeAt);
+      ListingContext ctx{*fs_, dos_, op, {}, "C:\\", board_.root(), {}};
+      AreaTable areas = {{"C:\\AREA", "", 0, false}};
+      SortListings(ctx, areas);
+      const std::string label = std::to_string(lines) + " lines, change at check " + std::to_string(changeAt);
+      EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == in + "NEW.ZIP upload\r\n") << label;
+      ASSERT_EQ(op.warnings.size(), 1u) << label;
+      EXPECT_EQ(op.warnings[0],
+                "Could not rewrite C:\\AREA\\FILES.BBS (another program changed it while it was sorted); "
+                "the old listing is kept")
+          << label;
+      EXPECT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << label;
+    }
+  }
 }
 
 TEST_F(SortStage, AreasWithoutListingPassedOverOrNoSortAreLeftAlone) {
