@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string_view> lines;
   kestal::SplitDosLines(text, lines);
+  kestal::LongLines longLines;
   std::vector<kestal::SortSlot> slots;
-  for (std::string_view line : lines) slots.emplace_back(line);
+  for (std::string_view line : lines) slots.emplace_back(line, longLines);
   std::vector<kestal::SortSlot> expected = slots;
   std::sort(expected.begin(), expected.end(), kestal::SortsBefore);
 

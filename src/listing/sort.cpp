@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <string_view>
@@ -338,9 +339,12 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
   // entry line above it (blank lines in between sort on their own), and those
   // above the first entry line keep their place at the top.
   std::vector<SortSlot> sorted;
-  // Room beyond the lines is never touched, so it costs address space only, and
-  // the table never has to grow and be copied.
-  sorted.reserve(DosLineScanner::CountBound(data.substr(lines.Position())));
+  // Room for lines of 32 bytes on average, which listings have and more (a name
+  // and a description); counting the lines first would read a large listing
+  // once more. Room beyond the lines is never touched, so it costs address
+  // space only; a listing of shorter lines grows the table.
+  sorted.reserve((data.size() - lines.Position()) / 32 + 64);
+  LongLines longLines;
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
@@ -355,7 +359,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
       continue;
     }
     if (!IsBlankLine(line)) lastEntry = sorted.size();
-    sorted.emplace_back(line);
+    sorted.emplace_back(line, longLines);
   }
   QUICKSRT(sorted);
   ctx.op.checkForAbort();
@@ -408,7 +412,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
 
 }  // namespace
 
-SortSlot::SortSlot(std::string_view line) : key_(0), text_(line.data()), lengthAndMark_(line.size()) {
+SortSlot::SortSlot(std::string_view line, LongLines& longLines) : key_(0), word_(0) {
   // The first eight bytes as one load where the line has them, turned so that
   // the first byte is the highest.
   uint64_t bytes = 0;
@@ -418,20 +422,30 @@ SortSlot::SortSlot(std::string_view line) : key_(0), text_(line.data()), lengthA
     std::memcpy(&bytes, line.data(), line.size());
   }
   key_ = std::endian::native == std::endian::little ? __builtin_bswap64(bytes) : bytes;
+  uint64_t place = reinterpret_cast<uintptr_t>(line.data());
+  uint64_t length = line.size();
+  if (length >= kKept || place > kPlaceMask) {
+    place = reinterpret_cast<uintptr_t>(longLines.Keep(line));
+    length = kKept;
+    if (place > kPlaceMask) throw std::length_error("a line's place does not fit a sort slot");
+  }
+  word_ = place | length << kLengthShift;
 }
 
 bool SortsBefore(const SortSlot& a, const SortSlot& b) {
   if (a.key_ != b.key_) return a.key_ < b.key_;
-  size_t la = a.length();
-  size_t lb = b.length();
+  const std::string_view ta = a.text();
+  const std::string_view tb = b.text();
+  size_t la = ta.size();
+  size_t lb = tb.size();
   size_t skip = (la >= 8 && lb >= 8) ? 8 : 0;  // equal keys: those bytes agree
   size_t common = std::min(la, lb);
   if (common > skip) {
-    int c = std::memcmp(a.text_ + skip, b.text_ + skip, common - skip);
+    int c = std::memcmp(ta.data() + skip, tb.data() + skip, common - skip);
     if (c != 0) return c < 0;
   }
   if (la != lb) return la < lb;
-  return std::less<const char*>()(a.text_, b.text_);
+  return std::less<const char*>()(ta.data(), tb.data());
 }
 
 namespace {

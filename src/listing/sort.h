@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string_view>
 
@@ -13,32 +14,55 @@
 
 namespace kestal {
 
+// Keeps the views of lines that a slot cannot describe by itself (longer than
+// 32,766 bytes); the slot points at the view kept here. It must outlive the
+// slots made with it.
+class LongLines {
+ public:
+  const std::string_view* Keep(std::string_view line) { return &views_.emplace_back(line); }
+
+ private:
+  std::deque<std::string_view> views_;
+};
+
 // One slot of the table QUICKSRT sorts: a line held elsewhere (the listing as
-// read), seen through a view. Its first eight bytes are kept as a number, so most
-// comparisons never touch the line itself, which may lie anywhere in a large
-// buffer. The owner may mark a slot; the mark rides along with the line.
+// read), in sixteen bytes, so that a table of a million lines moves little
+// memory. Its first eight bytes are kept as a number, so most comparisons
+// never touch the line itself, which may lie anywhere in a large buffer. The
+// owner may mark a slot; the mark rides along with the line.
 class SortSlot {
  public:
-  explicit SortSlot(std::string_view line);
+  SortSlot(std::string_view line, LongLines& longLines);
 
-  std::string_view text() const { return {text_, length()}; }
-  size_t length() const { return lengthAndMark_ & ~kMark; }
+  std::string_view text() const {
+    const char* at = reinterpret_cast<const char*>(word_ & kPlaceMask);
+    const size_t length = static_cast<size_t>((word_ >> kLengthShift) & kLengthMask);
+    if (length != kKept) [[likely]] return {at, length};
+    return *reinterpret_cast<const std::string_view*>(at);
+  }
+  size_t length() const { return text().size(); }
   // The line's first eight bytes, the first one highest, bytes past its end as
   // zero: keys compare as the lines' first eight bytes do.
   uint64_t key() const { return key_; }
-  bool marked() const { return (lengthAndMark_ & kMark) != 0; }
-  void Mark() { lengthAndMark_ |= kMark; }
+  bool marked() const { return (word_ & kMark) != 0; }
+  void Mark() { word_ |= kMark; }
 
   // Plain byte order of the lines; equal lines by where they lie in memory, which
   // for lines of one buffer is their order in the file.
   friend bool SortsBefore(const SortSlot& a, const SortSlot& b);
 
  private:
-  static constexpr size_t kMark = size_t{1} << (sizeof(size_t) * 8 - 1);
+  // The word holds where the line lies (user addresses take 48 bits on the
+  // processors this runs on), its length, and the mark. A line that does not
+  // fit is described by its view in LongLines, with the length kKept.
+  static constexpr int kLengthShift = 48;
+  static constexpr uint64_t kPlaceMask = (uint64_t{1} << kLengthShift) - 1;
+  static constexpr uint64_t kLengthMask = 0x7FFF;
+  static constexpr uint64_t kKept = kLengthMask;
+  static constexpr uint64_t kMark = uint64_t{1} << 63;
 
   uint64_t key_;
-  const char* text_;
-  size_t lengthAndMark_;
+  uint64_t word_;
 };
 
 bool SortsBefore(const SortSlot& a, const SortSlot& b);

@@ -39,8 +39,9 @@ std::vector<std::string> RandomStrings(size_t n, unsigned seed, int alphabet) {
 
 // QUICKSRT on slots over the given lines; the lines in their new order.
 std::vector<std::string> Quicksort(const std::vector<std::string>& lines) {
+  LongLines longLines;
   std::vector<SortSlot> slots;
-  for (const std::string& line : lines) slots.emplace_back(line);
+  for (const std::string& line : lines) slots.emplace_back(line, longLines);
   QUICKSRT(slots);
   std::vector<std::string> out;
   for (const SortSlot& slot : slots) out.emplace_back(slot.text());
@@ -82,8 +83,9 @@ TEST(QUICKSRT, ByteOrder) {
 
 TEST(QUICKSRT, EqualLinesKeepTheirOrderAndMarksRideAlong) {
   const std::string buffer = "B\nA\nB\nA\n";  // equal lines of one buffer
+  LongLines longLines;
   std::vector<SortSlot> slots;
-  for (size_t at = 0; at < buffer.size(); at += 2) slots.emplace_back(std::string_view(buffer).substr(at, 1));
+  for (size_t at = 0; at < buffer.size(); at += 2) slots.emplace_back(std::string_view(buffer).substr(at, 1), longLines);
   slots[0].Mark();  // the first B
   slots[3].Mark();  // the second A
   QUICKSRT(slots);
@@ -141,9 +143,10 @@ std::string CompareWithPlainSort(const std::vector<std::string>& input) {
   for (size_t i = 0; i < want.size(); ++i) want[i] = i;
   std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) { return text.lines[a] < text.lines[b]; });
 
+  LongLines longLines;
   std::vector<SortSlot> slots;
   for (size_t i = 0; i < text.lines.size(); ++i) {
-    slots.emplace_back(text.lines[i]);
+    slots.emplace_back(text.lines[i], longLines);
     if (i % 3 == 0) slots.back().Mark();
   }
   QUICKSRT(slots);
@@ -204,6 +207,14 @@ TEST(QUICKSRT, AgreesWithAStableComparisonSortOnLargeAndHostileInputs) {
   inputs.push_back({"many, few letters", RandomLines(10, 70000, "AB", 14)});
   inputs.push_back({"many with one start", RandomLines(11, 70000, "ABC\xE9", 10, "FILE")});
   inputs.push_back({"many with one key", RandomLines(12, 70000, "AB", 6, "SAMEKEY!")});
+  // Lengths around the longest line a slot describes by itself, alike but for
+  // their last bytes, and among short lines.
+  std::vector<std::string> longLines = RandomLines(13, 200, "AB", 12);
+  for (size_t length : {32765u, 32766u, 32767u, 32768u, 100000u}) {
+    for (const char* end : {"", "A", "B", "AB"}) longLines.push_back(std::string(length, 'A') + end);
+  }
+  std::shuffle(longLines.begin(), longLines.end(), std::mt19937(14));
+  inputs.push_back({"long lines", longLines});
   // Sizes around the points where the method changes.
   for (size_t n : {2u, 47u, 48u, 49u, 127u, 128u, 129u, 300u}) {
     inputs.push_back({"size " + std::to_string(n), RandomLines(static_cast<unsigned>(n), n, "AB\xE9", 9)});
