@@ -81,7 +81,7 @@ class PiecePipeline {
       std::lock_guard<std::mutex> hold(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_one();
     thread_.join();
   }
   PiecePipeline(const PiecePipeline&) = delete;
@@ -97,14 +97,18 @@ class PiecePipeline {
       spare_.push_back(std::move(piece));
       piece = std::string();
     }
-    changed_.wait(hold, [this] { return !filled_.empty() || done_; });
-    if (filled_.empty()) {
+    // Each side wakes the other only when it waits: a wake-up costs a system
+    // call, and most of the time the other side is busy.
+    writerWaits_ = true;
+    filled_.wait(hold, [this] { return !waiting_.empty() || done_; });
+    writerWaits_ = false;
+    if (waiting_.empty()) {
       if (failure_) std::rethrow_exception(failure_);
       return false;
     }
-    piece = std::move(filled_.front());
-    filled_.pop_front();
-    changed_.notify_all();
+    piece = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (gathererWaits_) room_.notify_one();
     return true;
   }
 
@@ -114,15 +118,17 @@ class PiecePipeline {
   void Produce() {
     PieceSink deliver = [this](std::string& piece) {
       std::unique_lock<std::mutex> hold(mutex_);
-      changed_.wait(hold, [this] { return filled_.size() < kPiecesWaiting || stopping_; });
+      gathererWaits_ = true;
+      room_.wait(hold, [this] { return waiting_.size() < kPiecesWaiting || stopping_; });
+      gathererWaits_ = false;
       if (stopping_) throw Stopped{};
-      filled_.push_back(std::move(piece));
+      waiting_.push_back(std::move(piece));
       piece = std::string();
       if (!spare_.empty()) {
         piece = std::move(spare_.back());
         spare_.pop_back();
       }
-      changed_.notify_all();
+      if (writerWaits_) filled_.notify_one();
     };
     try {
       gather_(deliver);
@@ -133,14 +139,17 @@ class PiecePipeline {
     }
     std::lock_guard<std::mutex> hold(mutex_);
     done_ = true;
-    changed_.notify_all();
+    filled_.notify_one();
   }
 
   std::function<void(const PieceSink&)> gather_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> filled_;
+  std::condition_variable filled_;  // a piece waits, or the gathering is done
+  std::condition_variable room_;    // a piece may be added, or the writer stopped
+  std::deque<std::string> waiting_;
   std::vector<std::string> spare_;
+  bool writerWaits_ = false;
+  bool gathererWaits_ = false;
   bool stopping_ = false;
   bool done_ = false;
   std::exception_ptr failure_;
