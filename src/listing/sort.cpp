@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
-#include <string_view>
 #include <utility>
 
 #include "platform/dos_text.h"
