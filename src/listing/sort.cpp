@@ -357,7 +357,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
-  while (lines.Next(line)) {
+  ForEachLine(data, lines.Position(), [&](std::string_view line) {
     if (++seen % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
     if (IsContinuationLine(line)) {
       if (lastEntry == SIZE_MAX) {
@@ -365,11 +365,11 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
       } else {
         sorted[lastEntry].Mark();
       }
-      continue;
+      return;
     }
     if (!IsBlankLine(line)) lastEntry = sorted.size();
     sorted.emplace_back(line, longLines);
-  }
+  });
   QUICKSRT(sorted);
   ctx.op.checkForAbort();
 

@@ -10,9 +10,14 @@
 //  - items run on across lines, and an empty line reads as one empty item.
 // A numeric item also ends at a blank, and line ends before it are skipped.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestal {
 
@@ -65,6 +70,52 @@ class DosLineScanner {
   std::string_view data_;
   size_t pos_ = 0;
 };
+
+// Where the CR and LF bytes among the 64 at `at` are: bit i for byte i.
+inline uint64_t LineEndBits(const char* at) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    bits |= static_cast<uint64_t>(hits) << (16 * i);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(at[i] == '\r' || at[i] == '\n') << i;
+  return bits;
+#endif
+}
+
+// Calls line(view) for every line of `data` (its end-of-file marks already
+// stripped) from `from`, which must be where a line starts, as DosLineScanner
+// would give them. For a pass over a whole large listing: the line ends of 64
+// bytes are found at once and taken one after another, where a search for
+// each line's end would stop and start again at every line.
+template <typename Line>
+void ForEachLine(std::string_view data, size_t from, Line&& line) {
+  const char* const text = data.data();
+  const size_t size = data.size();
+  size_t start = from;  // where the line being read starts
+  auto endAt = [&](size_t end) {
+    line(std::string_view(text + start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? 2 : 1);
+  };
+  size_t at = from;
+  for (; at + 64 <= size; at += 64) {
+    for (uint64_t ends = LineEndBits(text + at); ends != 0; ends &= ends - 1) {
+      const size_t end = at + static_cast<size_t>(__builtin_ctzll(ends));
+      if (end >= start) endAt(end);  // else the LF of a CR LF
+    }
+  }
+  for (; at < size; ++at) {
+    if ((text[at] == '\r' || text[at] == '\n') && at >= start) endAt(at);
+  }
+  if (start < size) line(std::string_view(text + start, size - start));
+}
 
 // Splits text into lines by the rules above (Ctrl-Z mark dropped). The views point
 // into `data`.

@@ -184,13 +184,27 @@ TEST(DosLineScanner, FindsLineEndsWhereverTheyFall) {
   std::mt19937 rng(2);
   const std::string bytes("AB \x1a\xff\0\r\n", 8);
   for (int round = 0; round < 2000; ++round) {
-    std::string data(rng() % 120, 'x');
+    // Past several blocks of 64 bytes, line ends (CR LF too) across their edges.
+    std::string data(rng() % 300, 'x');
     for (char& c : data) c = rng() % 6 == 0 ? bytes[rng() % bytes.size()] : 'x';
+    for (size_t at = 0; at + 1 < data.size(); ++at) {
+      if (data[at] == '\r' && rng() % 2 == 0) data[at + 1] = '\n';
+    }
+    const std::vector<std::string> expected = plain(data);
     std::vector<std::string> got;
     DosLineScanner scanner(data);
     std::string_view line;
-    while (scanner.Next(line)) got.emplace_back(line);
-    ASSERT_EQ(got, plain(data)) << round;
+    std::vector<size_t> starts;
+    for (starts.push_back(0); scanner.Next(line); starts.push_back(scanner.Position())) got.emplace_back(line);
+    ASSERT_EQ(got, expected) << round;
+    // ForEachLine from every line start gives the lines from there on.
+    const std::string_view stripped = DosLineScanner::StripEndMark(data);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      std::vector<std::string> each;
+      ForEachLine(stripped, starts[i], [&](std::string_view l) { each.emplace_back(l); });
+      ASSERT_EQ(each, std::vector<std::string>(expected.begin() + static_cast<long>(std::min(i, expected.size())), expected.end()))
+          << round << " from line " << i;
+    }
   }
 }
 
