@@ -140,8 +140,10 @@ class HostFileView : public FileView {
     map_ = map;
     mapped_ = size;
     range_->cut.store(false, std::memory_order_relaxed);
-    range_->end.store(reinterpret_cast<uintptr_t>(map) + size, std::memory_order_release);
+    // The start first: while the end is still 0 no address lies in the range,
+    // and a bus error elsewhere is never taken for one of this mapping.
     range_->begin.store(reinterpret_cast<uintptr_t>(map), std::memory_order_release);
+    range_->end.store(reinterpret_cast<uintptr_t>(map) + size, std::memory_order_release);
     // The pages are read in file order, ahead of the reader.
     madvise(map, size, MADV_SEQUENTIAL);
     Show(std::string_view(static_cast<const char*>(map), size));
