@@ -144,8 +144,6 @@ class HostFileView : public FileView {
     // and a bus error elsewhere is never taken for one of this mapping.
     range_->begin.store(reinterpret_cast<uintptr_t>(map), std::memory_order_release);
     range_->end.store(reinterpret_cast<uintptr_t>(map) + size, std::memory_order_release);
-    // The pages are read in file order, ahead of the reader.
-    madvise(map, size, MADV_SEQUENTIAL);
     Show(std::string_view(static_cast<const char*>(map), size));
     return true;
   }
