@@ -357,18 +357,18 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
   std::vector<std::string_view> leading;
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
-  ForEachLine(data, lines.Position(), [&](std::string_view line) {
+  ForEachLine(data, lines.Position(), [&](std::string_view entry) {
     if (++seen % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
-    if (IsContinuationLine(line)) {
+    if (IsContinuationLine(entry)) {
       if (lastEntry == SIZE_MAX) {
-        leading.push_back(line);
+        leading.push_back(entry);
       } else {
         sorted[lastEntry].Mark();
       }
       return;
     }
-    if (!IsBlankLine(line)) lastEntry = sorted.size();
-    sorted.emplace_back(line, longLines);
+    if (!IsBlankLine(entry)) lastEntry = sorted.size();
+    sorted.emplace_back(entry, longLines);
   });
   QUICKSRT(sorted);
   ctx.op.checkForAbort();

@@ -40,7 +40,6 @@ class SortSlot {
     if (length != kKept) [[likely]] return {at, length};
     return *reinterpret_cast<const std::string_view*>(at);
   }
-  size_t length() const { return text().size(); }
   // The line's first eight bytes, the first one highest, bytes past its end as
   // zero: keys compare as the lines' first eight bytes do.
   uint64_t key() const { return key_; }
