@@ -8,19 +8,20 @@ namespace {
 
 constexpr size_t kMaxWords = 11;
 
-
 }  // namespace
 
-std::string CommandTail(const std::vector<std::string>& arguments) {
+std::string TypedCommandTail(const std::vector<std::string>& arguments) {
   std::string joined;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined += ' ';
     joined += arguments[i];
   }
   size_t start = joined.find_first_not_of(' ');
-  std::string tail = start == std::string::npos ? std::string() : joined.substr(start);
-  for (char& c : tail) c = UpperAscii(c);
-  return tail;
+  return start == std::string::npos ? std::string() : joined.substr(start);
+}
+
+std::string CommandTail(const std::vector<std::string>& arguments) {
+  return UpperAscii(TypedCommandTail(arguments));
 }
 
 int splitCommandLine(std::string_view tail, std::vector<std::string>& words) {

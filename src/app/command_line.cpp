@@ -1,15 +1,26 @@
 #include "app/command_line.h"
 
 #include "app/screens.h"
-#include "platform/ascii.h"
 
 namespace kestal {
 
-RunOptions ReadOptions(const std::vector<std::string>& words) {
+namespace {
+
+// A word that starts with "/", is no option and holds a second "/" is a host
+// path (/home/bbs/KESTAL.CTL): the control file's name.
+bool IsHostPath(const std::string& word) { return word.size() > 1 && word[0] == '/' && word.find('/', 1) != std::string::npos; }
+
+}  // namespace
+
+RunOptions ReadOptions(const std::vector<std::string>& words, const std::vector<std::string>& typed) {
   RunOptions options;
-  for (std::string word : words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string word = words[i];
+    const std::string& asTyped = i < typed.size() ? typed[i] : words[i];
     if (!word.empty() && word[0] == '-') word[0] = '/';
-    if (word == "/S") {
+    if (word == "/?" || word == "/H") {
+      options.helpWord = true;
+    } else if (word == "/S") {
       options.sortOnly = true;
     } else if (word == "/A") {
       options.autoDescribe = true;
@@ -38,20 +49,36 @@ RunOptions ReadOptions(const std::vector<std::string>& words) {
       // A bare word names the control file; an empty word clears an earlier one.
       options.controlFileName = word;
       options.controlFileNamed = !word.empty();
+    } else if (IsHostPath(asTyped)) {
+      options.controlFileName = asTyped;
+      options.controlFileNamed = true;
+    } else {
+      // Any other word beginning with "/" is ignored, with a notice.
+      options.notices.push_back(NotAnOption(asTyped));
     }
-    // Any other word beginning with "/" is ignored without a message.
   }
   if (options.controlFileName.empty()) options.controlFileName = "KESTAL.CTL";
   return options;
 }
 
-HostOption FindHostOption(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    const std::string upper = UpperAscii(argument);
-    if (upper == "--HELP") return HostOption::kHelp;
-    if (upper == "--VERSION") return HostOption::kVersion;
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  LongOptions taken = TakeLongOptions(arguments);
+  CommandLine line;
+  const std::string tail = CommandTail(taken.rest);
+  std::vector<std::string> words;
+  std::vector<std::string> typed;
+  splitCommandLine(tail, words);
+  splitCommandLine(TypedCommandTail(taken.rest), typed);
+  line.options = ReadOptions(words, typed);
+  line.options.dropFileName = std::move(taken.dropFile);
+  taken.notices.insert(taken.notices.end(), line.options.notices.begin(), line.options.notices.end());
+  line.options.notices = std::move(taken.notices);
+  line.hostOption = taken.hostOption;
+  // A tail of "?" alone, as DOS programs have it, and the help words anywhere.
+  if (line.hostOption == HostOption::kNone && (tail == "?" || line.options.helpWord)) {
+    line.hostOption = HostOption::kHelp;
   }
-  return HostOption::kNone;
+  return line;
 }
 
 std::vector<std::string> HelpScreenLines() {

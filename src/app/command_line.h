@@ -1,12 +1,15 @@
 #pragma once
 
-// The run options read from the words of the command tail (see cmdline.h), and
-// the help screen.
+// The run options read from the command line: the long options first (see
+// long_options.h), then the words of the command tail (see cmdline.h); and the
+// help screen.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cmdline.h"
+#include "app/long_options.h"
 
 namespace kestal {
 
@@ -24,14 +27,26 @@ struct RunOptions {
   // The control file was named on the command line: a run never goes on without
   // it on the defaults.
   bool controlFileNamed = false;
+  // A help word (/?, -?, -h) stands among the words.
+  bool helpWord = false;
+  // --dropfile PATH: the drop file, a host path or a DOS path, as typed.
+  std::optional<std::string> dropFileName;
+  // One line for each word that is no option, shown once the run has a screen.
+  std::vector<std::string> notices;
 };
 
-RunOptions ReadOptions(const std::vector<std::string>& words);
+// Reads the words of the command tail. `typed` holds the same words with their
+// letters as typed (empty: the words serve), for a host path named as the
+// control file, which keeps its case, and for the notices, which name a word
+// as it was written.
+RunOptions ReadOptions(const std::vector<std::string>& words, const std::vector<std::string>& typed = {});
 
-// The Linux conventions on top of the DOS command line: `--help` or `--version`
-// (in any case) anywhere among the arguments; the first of them counts.
-enum class HostOption { kNone, kHelp, kVersion };
-HostOption FindHostOption(const std::vector<std::string>& arguments);
+// The whole command line: what the run does, and its options.
+struct CommandLine {
+  HostOption hostOption = HostOption::kNone;  // help or version instead of a run
+  RunOptions options;
+};
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of the help screen; the last one ("Press any key") has no line end.
 std::vector<std::string> HelpScreenLines();

@@ -70,6 +70,44 @@ bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options,
   return controlPath.has_value();
 }
 
+// A console-only line as standard error gets it: plain text, one line.
+std::string PlainLine(std::string_view cp437) {
+  std::string text;
+  AppendCp437AsPlainText(text, cp437);
+  text += '\n';
+  return text;
+}
+
+// What to do after a door run that could not start, below its message.
+constexpr std::string_view kStartHint = "At the console use kestal /L; see kestal --help and man kestal.";
+
+// A door run that could not start leaves its message where the sysop sees it
+// after the run, with what to do next: on the normal screen of the terminal
+// that showed the local screen, else on standard error. The board's log had
+// the message as it was shown; where standard error is the caller's own line
+// (a door started by hand on a terminal), nothing went there yet, and nothing
+// of the run has reached the caller: the message is what the caller sees.
+void ShowStartFailure(DoorHost& door, Console& shown, bool unshown) {
+  std::vector<std::string> lines = door.startFailure;
+  lines.emplace_back(kStartHint);
+  if (!unshown) {
+    // The message is on the screen already, in its place: it comes once, in
+    // the lines after the screen.
+    shown.SetTextWindow(1, 25);
+    shown.ClearWindow();
+    shown.SetClosingLines(std::move(lines));
+    return;
+  }
+  if (!door.callerOnStandardError) {
+    if (door.logLine) door.logLine(kStartHint);
+    return;
+  }
+  for (const std::string& line : lines) {
+    const size_t start = line.find_first_not_of(' ');
+    WriteStandardError(PlainLine(start == std::string::npos ? line : line.substr(start)));
+  }
+}
+
 // The lines after the run: the summary, then the failures shown during the run.
 std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector<std::string>& notes) {
   std::vector<std::string> lines{""};
@@ -93,6 +131,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   } else {
     op.showStartBanner();
   }
+  for (const std::string& notice : options.notices) op.Warn(notice);
   if (!controlFileFound) {
     op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
@@ -153,13 +192,16 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
   door.shellAllowed = settings.shellAllowed;
   door.logLine = settings.logLine;
   door.localLogonConsole = settings.localLogonConsole;
-  // However the door ends, the console of a local log-on stays for the lines
-  // after the run.
-  struct KeepLogonConsole {
+  door.linkFromDropFile = settings.linkFromDropFile;
+  door.dropFileName = options.dropFileName.value_or(host.env.Get("KESTAL_DROPFILE").value_or(""));
+  // However the door ends, the console of a local log-on and the words of a
+  // failed start stay for the lines after the run.
+  struct KeepAfterDoor {
     DoorContext& door;
     DoorHost& settings;
-    ~KeepLogonConsole() {
+    ~KeepAfterDoor() {
       if (door.ownedConsole) settings.logonConsole = std::move(door.ownedConsole);
+      settings.startFailure = std::move(door.startFailure);
     }
   } keep{door, settings};
 
@@ -171,13 +213,8 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
 }
 
 // Steps 3 onwards.
-void RunStages(const std::string& tail, Host& host, RunRecord& record) {
+void RunStages(const RunOptions& options, Host& host, RunRecord& record) {
   SearchPath searchPath = buildSearchPath(host.env);
-
-  std::vector<std::string> words;
-  splitCommandLine(tail, words);
-  const RunOptions options = ReadOptions(words);
-
   if (!options.localMode) {
     RunDoor(options, searchPath, host, record);
     return;
@@ -186,19 +223,8 @@ void RunStages(const std::string& tail, Host& host, RunRecord& record) {
   RunConfiguredStages(options, searchPath, host, op, &op, nullptr, record);
 }
 
-// The help screen: a tail of "?" alone, or --help anywhere among the arguments.
-bool IsHelpRun(const std::vector<std::string>& arguments, const std::string& tail) {
-  return tail == "?" || FindHostOption(arguments) == HostOption::kHelp;
-}
-
 // The mode, from the command line alone, before any console is made.
-bool IsDoorRun(const std::vector<std::string>& arguments) {
-  const std::string tail = CommandTail(arguments);
-  if (IsHelpRun(arguments, tail)) return false;
-  std::vector<std::string> words;
-  splitCommandLine(tail, words);
-  return !ReadOptions(words).localMode;
-}
+bool IsDoorRun(const CommandLine& line) { return line.hostOption == HostOption::kNone && !line.options.localMode; }
 
 // The host side of a door run: its local screen (KESTAL_CONSOLE), the caller's
 // link (KESTAL_COMM) and where console-only messages are logged.
@@ -206,19 +232,25 @@ int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment
                     CommandRunner& commands, Clock& clock) {
   DoorConsole local = MakeDoorConsole(env);
   DoorHost door;
-  door.link = MakeLink(env.Get("KESTAL_COMM").value_or(""), &door.linkError);
+  const std::string comm = env.Get("KESTAL_COMM").value_or("");
+  door.link = MakeLink(comm, &door.linkError);
+  if (comm.empty()) {
+    // No setting: a drop file that names the caller's line (DOOR32.SYS) chooses it.
+    door.linkFromDropFile = [&door](DropFileLink::Kind kind, int fd, const std::string& label) {
+      door.callerOnStandardError = StandardErrorIsFileOf(fd);
+      return MakeInheritedLink(kind == DropFileLink::Kind::kTelnet ? InheritedLine::kTelnet : InheritedLine::kSerial,
+                               fd, label);
+    };
+  }
   door.consoleShown = local.device.has_value();
   door.shellAllowed = local.device.has_value();
   if (local.device) door.childTerminal = {ChildTerminal::Kind::kDevice, *local.device};
   // Boards log a door's standard error; but where it is the caller's own line,
   // nothing of the console may go there.
-  if (!StandardErrorIsFileOf(door.link ? door.link->InputFd() : -1)) {
-    door.logLine = [](std::string_view line) {
-      std::string text;
-      AppendCp437AsPlainText(text, line);
-      WriteStandardError(text + "\n");
-    };
-  }
+  door.callerOnStandardError = StandardErrorIsFileOf(door.link ? door.link->InputFd() : -1);
+  door.logLine = [&door](std::string_view line) {
+    if (!door.callerOnStandardError) WriteStandardError(PlainLine(line));
+  };
   const std::optional<std::string> consoleSetting = env.Get("KESTAL_CONSOLE");
   if (!consoleSetting || consoleSetting->empty()) {
     door.localLogonConsole = [&env] { return MakeLocalLogonConsole(env); };
@@ -237,17 +269,17 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   try {
     console.SetTextWindow(1, 25);
     console.ClearWindow();
-    const std::string tail = CommandTail(arguments);
-    if (FindHostOption(arguments) == HostOption::kVersion) {
+    const CommandLine line = ReadCommandLine(arguments);
+    if (line.hostOption == HostOption::kVersion) {
       console.PrintLine("Kestal " + std::string(versionText));
       throw RunEnd{};
     }
-    if (IsHelpRun(arguments, tail)) {
+    if (line.hostOption == HostOption::kHelp) {
       ShowHelpScreen(console);
       throw RunEnd{};
     }
     stagesRan = true;
-    RunStages(tail, host, record);
+    RunStages(line.options, host, record);
   } catch (const RunEnd&) {
   } catch (const std::exception& e) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.
@@ -256,14 +288,18 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   // However the run ended, the sysop learns what it did (in a door run on the
   // local console only).
   Console& shown = host.door && host.door->logonConsole ? *host.door->logonConsole : console;
-  if (stagesRan) {
+  DoorHost* door = host.door;
+  const bool unshown = door && !door->consoleShown && !door->logonConsole;
+  if (door && !door->startFailure.empty()) {
+    ShowStartFailure(*door, shown, unshown);
+  } else if (stagesRan) {
     std::vector<std::string> closing = ClosingLines(record, shown.Notes());
     // A door run whose local screen no terminal shows: the board's log has
-    // the lines instead, once the run has come as far as its areas.
-    DoorHost* door = host.door;
-    if (door && !door->consoleShown && !door->logonConsole && door->logLine && !record.areas.empty()) {
-      for (const std::string& line : closing) {
-        if (!line.empty()) door->logLine(line);
+    // the lines instead, once the run has come as far as its areas or has
+    // something to report.
+    if (unshown && door->logLine && (!record.areas.empty() || !shown.Notes().empty())) {
+      for (const std::string& closingLine : closing) {
+        if (!closingLine.empty()) door->logLine(closingLine);
       }
     }
     shown.SetClosingLines(std::move(closing));
@@ -275,8 +311,9 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
 
 int RunFromMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine line = ReadCommandLine(arguments);
   // Printed before anything else is set up: the terminal is not taken over.
-  if (FindHostOption(arguments) == HostOption::kVersion) {
+  if (line.hostOption == HostOption::kVersion) {
     WriteStandardOutput("Kestal " + std::string(versionText) + "\n");
     return 0;
   }
@@ -285,7 +322,7 @@ int RunFromMain(int argc, char** argv) {
     std::unique_ptr<FileSystem> fs = MakeHostFileSystem(env);
     std::unique_ptr<CommandRunner> commands = MakeHostCommandRunner(env);
     std::unique_ptr<Clock> clock = MakeHostClock();
-    if (IsDoorRun(arguments)) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
+    if (IsDoorRun(line)) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
     std::unique_ptr<Console> console = MakeLocalConsole(env);
     Host host{env, *fs, *console, *commands, *clock};
     return runProgram(arguments, host);

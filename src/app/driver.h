@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/door_state.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -34,6 +35,13 @@ struct DoorHost {
   // The console a local log-on took, kept after the door for the lines after
   // the run.
   std::unique_ptr<Console> logonConsole;
+  // Makes the link on a descriptor that the drop file names; empty when
+  // KESTAL_COMM chose the link, which then stays.
+  std::function<std::unique_ptr<Link>(DropFileLink::Kind kind, int fd, const std::string& label)> linkFromDropFile;
+  // Standard error is the caller's own line: logLine writes nothing.
+  bool callerOnStandardError = false;
+  // The lines of a start-up that failed, kept after the door.
+  std::vector<std::string> startFailure;
 };
 
 struct Host {

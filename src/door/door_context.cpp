@@ -26,6 +26,18 @@ void DoorPause(DoorContext& door, int seconds) {
   door.clock.Sleep(seconds);
 }
 
+void FailStart(DoorContext& door, const std::vector<std::string>& lines, int waitSeconds, bool clearAfterWait) {
+  Console& console = door.console();
+  ConsoleOnlyLines(door, lines);
+  console.Flush();
+  if (waitSeconds > 0) door.clock.Sleep(waitSeconds);
+  if (clearAfterWait) console.ClearWindow();
+  for (const std::string& line : lines) {
+    if (line.find_first_not_of(' ') != std::string::npos) door.startFailure.push_back(line);
+  }
+  EndDoor(door);
+}
+
 void EndDoor(DoorContext& door) {
   door.driver.Flush(door.state.portNumber);
   door.console().Flush();

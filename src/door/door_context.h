@@ -46,6 +46,16 @@ struct DoorContext {
   std::function<std::unique_ptr<Console>()> localLogonConsole;
   // The console that a local log-on put in place of the first.
   std::unique_ptr<Console> ownedConsole;
+  // The drop file the command line or the host's settings name (a host path
+  // or a DOS path); empty: the board directory's is read.
+  std::string dropFileName;
+  // Makes the link on the descriptor a drop file names (`label` says where it
+  // came from, for messages). Empty: the host's setting chose the link, and it
+  // stays.
+  std::function<std::unique_ptr<Link>(DropFileLink::Kind kind, int fd, const std::string& label)> linkFromDropFile;
+  // The lines of a start-up that failed, kept for the normal screen after the
+  // run; empty while the start has not failed.
+  std::vector<std::string> startFailure;
 
   Console& console() { return driver.LocalConsole(); }
 };
@@ -63,5 +73,11 @@ void FlushBothSides(DoorContext& door);
 
 // Ends the door run (the last words are on the screen).
 [[noreturn]] void EndDoor(DoorContext& door);
+
+// Ends a door run that could not start, after its message (`lines`, written
+// as ConsoleOnlyLines does) and its wait: the lines are kept for the normal
+// screen after the run. `clearAfterWait`: the screen is cleared after the wait.
+[[noreturn]] void FailStart(DoorContext& door, const std::vector<std::string>& lines, int waitSeconds,
+                            bool clearAfterWait = false);
 
 }  // namespace kestal

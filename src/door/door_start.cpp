@@ -1,9 +1,11 @@
 #include "door/door_start.h"
 
+#include <climits>
 #include <cmath>
 
 #include "door/carrier.h"
-#include "door/drop_file.h"
+#include "door/drop_file_choice.h"
+#include "door/drop_file_values.h"
 #include "door/dual_output.h"
 #include "door/status_line.h"
 #include "platform/dos_text.h"
@@ -26,6 +28,26 @@ void TakeLocalLogonConsole(DoorContext& door) {
   door.commands.SetChildTerminal({});
 }
 
+// DOOR32.SYS names the caller's line itself, unless the host's setting chose
+// the link (then there is no maker, and that link stays).
+void TakeDropFileLink(DoorContext& door) {
+  const DropFileLink& link = door.state.link;
+  if (link.kind == DropFileLink::Kind::kNone || !door.linkFromDropFile) return;
+  const std::string kind = link.kind == DropFileLink::Kind::kTelnet ? "telnet" : "serial";
+  if (link.handle.empty()) {
+    door.driver.UseLink(nullptr, link.source + " names no handle for its " + kind + " line");
+    return;
+  }
+  const std::string label = link.source + " names " + kind + " handle " + link.handle;
+  const std::optional<long long> fd =
+      link.handle.find_first_not_of("0123456789") == std::string::npos ? WholeNumber(link.handle) : std::nullopt;
+  if (!fd || *fd > INT_MAX) {
+    door.driver.UseLink(nullptr, label + ", which is no descriptor number");
+    return;
+  }
+  door.driver.UseLink(door.linkFromDropFile(link.kind, static_cast<int>(*fd), label), label + ": no such line");
+}
+
 void NoDriverPresent(DoorContext& door) {
   Console& console = door.console();
   console.ClearWindow();
@@ -41,21 +63,20 @@ void NoDriverPresent(DoorContext& door) {
   };
   // What the host says about the link, for the sysop who has to mend it.
   if (!door.driver.LinkError().empty()) lines.push_back("  " + door.driver.LinkError());
-  ConsoleOnlyLines(door, lines);
-  EndDoor(door);
+  FailStart(door, lines, 0);
 }
 
 }  // namespace
 
 bool DoorFileExists(FileSystem& fs, const std::string& name) {
   if (name.empty() || !fs.FileExists(name)) return false;
-  ReadResult file = fs.ReadFile(name);
+  // Told without reading the file: one that holds more than 0 bytes is
+  // present, however large it is.
+  ReadResult file = fs.ReadFileUpTo(name, 0);
+  if (file.tooLarge) return true;
   if (!file.ok) return false;
-  if (file.data.empty()) {
-    fs.DeleteFile(name);
-    return false;
-  }
-  return true;
+  fs.DeleteFile(name);
+  return false;
 }
 
 void ReadDoorConfig(DoorContext& door, const std::string& name) {
@@ -65,10 +86,7 @@ void ReadDoorConfig(DoorContext& door, const std::string& name) {
   if (DoorFileExists(door.fs, name)) file = door.fs.ReadFile(name);
   if (!file.ok) {
     console.Locate(8, 13);
-    ConsoleOnlyLines(door, {"Could not find configuration file.  Exiting back to BBS!"});
-    console.Flush();
-    door.clock.Sleep(4);
-    EndDoor(door);
+    FailStart(door, {"Could not find configuration file.  Exiting back to BBS!"}, 4);
   }
   DosTextReader reader(file.data);
   reader.ReadLine(door.state.boardDirectory);
@@ -78,6 +96,7 @@ void ReadDoorConfig(DoorContext& door, const std::string& name) {
 void DoorStart(DoorContext& door) {
   door.console().ClearWindow();
   ReadDropFile(door);
+  TakeDropFileLink(door);
   TakeLocalLogonConsole(door);
   door.state.startMinute =
       static_cast<int16_t>(std::nearbyint(door.clock.SecondsSinceMidnight() / 60.0));

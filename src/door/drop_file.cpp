@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "door/door_start.h"
 #include "platform/ascii.h"
 #include "platform/dos_text.h"
 
@@ -19,6 +18,8 @@ std::string FirstItem(std::string_view line) {
   return item;
 }
 
+}  // namespace
+
 int16_t PortNumberOf(const std::string& comPort) {
   static const char* const kPorts[] = {"COM0", "COM1", "COM2", "COM3", "COM4"};
   for (int i = 0; i < 5; ++i) {
@@ -26,8 +27,6 @@ int16_t PortNumberOf(const std::string& comPort) {
   }
   return 0;
 }
-
-}  // namespace
 
 void ParseDropFile(std::string_view bytes, DoorState& state) {
   std::vector<std::string_view> lines;
@@ -47,22 +46,6 @@ void ParseDropFile(std::string_view bytes, DoorState& state) {
   if (state.baudText == "0 BAUD") state.baudText = "     Local";
   if (state.graphics == "2") state.graphics = "1";
   state.portNumber = PortNumberOf(state.comPort);
-}
-
-void ReadDropFile(DoorContext& door) {
-  const std::string name = door.state.boardDirectory + "\\dorinfo1.def";
-  ReadResult file;
-  if (DoorFileExists(door.fs, name)) file = door.fs.ReadFile(name);
-  if (!file.ok) {
-    Console& console = door.console();
-    console.Locate(8, 16);
-    ConsoleOnlyLines(door, {"Could not find Dorinfo1.def.  Exiting back to BBS!"});
-    console.Flush();
-    door.clock.Sleep(3);
-    console.ClearWindow();
-    EndDoor(door);
-  }
-  ParseDropFile(file.data, door.state);
 }
 
 std::string ProperName(std::string_view name) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The drop file DORINFO1.DEF that the board writes for the door: the board, the
+// The drop file DORINFOn.DEF that the board writes for the door: the board, the
 // sysop, the port, the speed, the caller and the minutes left. It is read line
 // by line, each value from its own line (the first item of lines 1 to 8 and 10
 // to 12, line 9 whole), so that a line 5 holding only the speed, or a name with
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "door/door_context.h"
 #include "door/door_state.h"
 
 namespace kestal {
@@ -21,9 +20,9 @@ namespace kestal {
 // anything else 0).
 void ParseDropFile(std::string_view bytes, DoorState& state);
 
-// Reads boardDirectory\dorinfo1.def (the name in any case), or shows "Could not
-// find Dorinfo1.def.  Exiting back to BBS!" and ends the door.
-void ReadDropFile(DoorContext& door);
+// The port number of a COM port as the drop file names it: COM0 -1, COM1 0 ..
+// COM4 3, anything else 0 (compared exactly).
+int16_t PortNumberOf(const std::string& comPort);
 
 // A name as shown: its first letter upper-case, the others lower-case
 // (JOHN: John, mcDONALD: Mcdonald).

@@ -27,6 +27,13 @@ void SerialDriver::UseConsole(Console& console) {
   keyAhead_.reset();
 }
 
+void SerialDriver::UseLink(std::unique_ptr<Link> link, std::string linkError) {
+  link_ = std::move(link);
+  linkError_ = std::move(linkError);
+  open_ = false;
+  lost_ = false;
+}
+
 uint16_t SerialDriver::Initialise(int16_t port) {
   if (port == -1) return kPresent;
   if (!link_ || lost_) return 0;

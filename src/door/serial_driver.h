@@ -50,6 +50,10 @@ class SerialDriver {
   // A local log-on takes the terminal of standard input and output instead.
   void UseConsole(Console& console);
 
+  // Puts `link` (null: none, `linkError` says why) in place of the one given
+  // at the start, before Initialise: the drop file may name the caller's line.
+  void UseLink(std::unique_ptr<Link> link, std::string linkError);
+
   // Takes the link for the run; kPresent when it can be used.
   uint16_t Initialise(int16_t port);
   // Gives back what Initialise took (after sending what is buffered), keeping

@@ -67,7 +67,11 @@ std::string StatusNameRow(const DoorState& state) {
   name += ' ';
   name += ProperName(state.userLastName);
   std::string row = Fitted(std::move(name), 28);
-  row += Fitted("   Porchwick", 41);
+  // The caller's node, where the drop file gives one, in the room the field
+  // leaves after the word.
+  std::string middle = "   Porchwick";
+  if (state.node > 0) middle += "   Node " + std::to_string(state.node);
+  row += Fitted(std::move(middle), 41);
   row += Fitted(state.baudText, 10);
   row += ' ';
   return row;

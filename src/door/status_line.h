@@ -16,7 +16,8 @@
 namespace kestal {
 
 // Row 24 (80 columns): a blank, first and last name, blanks to 28 columns;
-// three blanks and "Porchwick" to 41 more; the speed to 10; a blank. A name or
+// three blanks and "Porchwick" (then three blanks, "Node " and the node, when
+// the drop file gives one) to 41 more; the speed to 10; a blank. A name or
 // speed too long for its field is cut.
 std::string StatusNameRow(const DoorState& state);
 // The 4 columns of the time left: a blank or minus sign, the number, blanks.

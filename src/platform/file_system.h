@@ -63,6 +63,7 @@ struct ReadResult {
   bool ok = false;
   std::string data;   // the whole file, bytes unchanged
   std::string error;  // when !ok
+  bool tooLarge = false;  // ReadFileUpTo: the file holds more than its limit
 };
 
 // A whole file's bytes, for reading, held for as long as the view lives.
@@ -125,6 +126,14 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // The answer of ReadFileUpTo for a file of `size` bytes, over its limit.
+  static ReadResult TooLarge(const std::string& path, uint64_t size) {
+    ReadResult result;
+    result.tooLarge = true;
+    result.error = path + " holds " + std::to_string(size) + " bytes";
+    return result;
+  }
+
   // An ordinary file (or a link to one) that can be opened for reading.
   // Directories, wildcard names and the empty name are not.
   virtual bool FileExists(const std::string& path) = 0;
@@ -141,6 +150,14 @@ class FileSystem {
   }
 
   virtual ReadResult ReadFile(const std::string& path) = 0;
+  // ReadFile for a file that should be small: one that holds more than `limit`
+  // bytes is not read at all (!ok, tooLarge, its size in the error), so that
+  // a huge or endless file under a small file's name costs nothing.
+  virtual ReadResult ReadFileUpTo(const std::string& path, uint64_t limit) {
+    ReadResult read = ReadFile(path);
+    if (read.ok && read.data.size() > limit) return TooLarge(path, read.data.size());
+    return read;
+  }
   // The file as ReadFile reads it, for a large file read once: the host maps
   // it rather than copy it, and the view can tell whether another program has
   // changed the file since.

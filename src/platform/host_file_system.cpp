@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
@@ -470,11 +471,19 @@ class HostFileSystem : public FileSystem {
   }
 
   ReadResult ReadFile(const std::string& path) override {
+    return ReadFileUpTo(path, std::numeric_limits<uint64_t>::max());
+  }
+
+  ReadResult ReadFileUpTo(const std::string& path, uint64_t limit) override {
     ReadResult result;
     struct stat st;
     std::string host;
     int fd = OpenRegularFile(path, st, host, result.error);
     if (fd < 0) return result;
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+      close(fd);
+      return TooLarge(path, static_cast<uint64_t>(st.st_size));
+    }
     int error = ReadWhole(fd, static_cast<size_t>(st.st_size), result.data);
     close(fd);
     if (error != 0) {

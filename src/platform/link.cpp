@@ -52,8 +52,8 @@ std::unique_ptr<Link> MakeLink(const std::string& setting, std::string* error) {
       *error = Named(setting) + ": \"" + std::string(rest) + "\" is not a descriptor number";
       return nullptr;
     }
-    return kind == "telnet" ? MakeTelnetLink(static_cast<int>(fd), setting)
-                            : MakeFdLink(static_cast<int>(fd), setting);
+    return kind == "telnet" ? MakeTelnetLink(static_cast<int>(fd), Named(setting))
+                            : MakeFdLink(static_cast<int>(fd), Named(setting));
   }
   if (colon != std::string_view::npos && kind == "tcp") {
     // HOST:PORT, the host possibly an IPv6 address in brackets.
@@ -66,17 +66,21 @@ std::unique_ptr<Link> MakeLink(const std::string& setting, std::string* error) {
       *error = Named(setting) + ": give the board's door port as tcp:HOST:PORT";
       return nullptr;
     }
-    return MakeTcpLink(std::string(host), std::string(port), setting);
+    return MakeTcpLink(std::string(host), std::string(port), Named(setting));
   }
   if (colon != std::string_view::npos && kind == "serial") {
     if (rest.empty()) {
       *error = Named(setting) + ": give the device as serial:DEVICE";
       return nullptr;
     }
-    return MakeSerialLink(std::string(rest), setting);
+    return MakeSerialLink(std::string(rest), Named(setting));
   }
   *error = Named(setting) + " names no link: use " + kKinds;
   return nullptr;
+}
+
+std::unique_ptr<Link> MakeInheritedLink(InheritedLine line, int fd, const std::string& label) {
+  return line == InheritedLine::kTelnet ? MakeTelnetLink(fd, label) : MakeSerialFdLink(fd, label);
 }
 
 int WaitForInput(std::span<const int> fds, int timeoutMs) {

@@ -61,6 +61,13 @@ class Link {
 // nullptr, with a message in *error naming the setting, when it names no link.
 std::unique_ptr<Link> MakeLink(const std::string& setting, std::string* error);
 
+// The link on descriptor `fd`, which the board left open for the door and
+// named in its drop file: the telnet socket of the caller, or a serial line
+// (raw mode when it is a terminal; the carrier is DCD where the line has one).
+// `label` names it in messages.
+enum class InheritedLine { kTelnet, kSerial };
+std::unique_ptr<Link> MakeInheritedLink(InheritedLine line, int fd, const std::string& label);
+
 // Waits until one of `fds` (entries of -1 are left out) has input or has hung
 // up, or `timeoutMs` pass (-1: without limit). Returns the index of the first
 // such descriptor, or -1 on timeout. A signal that interrupts the wait is

@@ -3,7 +3,7 @@
 // terminal, which is put in raw mode for the run and given back as on a stdio
 // link (TerminalLine). The descriptor must be open for reading and writing: a
 // pipe end carries one direction only and is refused when the link is opened,
-// with a message naming the setting. Once opened, the descriptor belongs to
+// with a message naming the link. Once opened, the descriptor belongs to
 // the link: it is kept from outside programs the door runs, and closed with the
 // link.
 
@@ -19,7 +19,7 @@ namespace {
 
 class FdLink : public StreamLink {
  public:
-  FdLink(int fd, std::string setting) : number_(fd), setting_(std::move(setting)) {}
+  FdLink(int fd, std::string label) : number_(fd), label_(std::move(label)) {}
 
   bool Open(std::string* error) override {
     if (fd_.Get() >= 0) {
@@ -27,7 +27,7 @@ class FdLink : public StreamLink {
       return true;
     }
     // Owned from here on: a link that was never opened closes nothing.
-    if (!TakeInheritedFd(number_, setting_, error)) return false;
+    if (!TakeInheritedFd(number_, label_, error)) return false;
     fd_ = UniqueFd(number_);
     if (isatty(fd_.Get()) == 1) {
       line_ = std::make_unique<TerminalLine>(fd_.Get(), true);
@@ -43,7 +43,7 @@ class FdLink : public StreamLink {
 
  private:
   int number_;
-  std::string setting_;
+  std::string label_;
   UniqueFd fd_;
   // After the descriptor: the settings go back before it closes.
   std::unique_ptr<TerminalLine> line_;
@@ -51,6 +51,6 @@ class FdLink : public StreamLink {
 
 }  // namespace
 
-std::unique_ptr<Link> MakeFdLink(int fd, const std::string& setting) { return std::make_unique<FdLink>(fd, setting); }
+std::unique_ptr<Link> MakeFdLink(int fd, const std::string& label) { return std::make_unique<FdLink>(fd, label); }
 
 }  // namespace kestal

@@ -5,6 +5,10 @@
 // of the process. The carrier is the DCD line of a real port; a
 // pseudo-terminal has none, and there the carrier is the other side being open
 // (a hang-up, EIO or POLLHUP means it has gone).
+//
+// The line may also be one the board has opened already and left to the door
+// as an inherited descriptor (DOOR32.SYS names it): it is taken as it is, put
+// in raw mode when it is a terminal, and its carrier is DCD where it has one.
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -23,30 +27,36 @@ namespace {
 
 class SerialLink : public StreamLink {
  public:
-  SerialLink(std::string device, std::string setting) : device_(std::move(device)), setting_(std::move(setting)) {}
+  SerialLink(std::string device, std::string label) : device_(std::move(device)), label_(std::move(label)) {}
+  SerialLink(int inherited, std::string label) : inherited_(inherited), label_(std::move(label)) {}
 
   bool Open(std::string* error) override {
-    if (line_) {
-      line_->Reenter();
+    if (fd_.Get() >= 0) {
+      if (line_) line_->Reenter();
       return true;
     }
-    const std::string named = "KESTAL_COMM=" + setting_;
-    // Without O_NONBLOCK the open of a port without carrier would wait for it.
-    UniqueFd fd(open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) {
-      *error = named + ": cannot open " + device_ + ": " + std::strerror(errno);
-      return false;
-    }
-    if (isatty(fd.Get()) != 1) {
-      *error = named + ": " + device_ + " is not a terminal device";
-      return false;
+    UniqueFd fd;
+    if (inherited_ >= 0) {
+      if (!TakeInheritedFd(inherited_, label_, error)) return false;
+      fd = UniqueFd(inherited_);
+    } else {
+      // Without O_NONBLOCK the open of a port without carrier would wait for it.
+      fd = UniqueFd(open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (fd.Get() < 0) {
+        *error = label_ + ": cannot open " + device_ + ": " + std::strerror(errno);
+        return false;
+      }
+      if (isatty(fd.Get()) != 1) {
+        *error = label_ + ": " + device_ + " is not a terminal device";
+        return false;
+      }
     }
     int lines = 0;
     hasModemLines_ = ioctl(fd.Get(), TIOCMGET, &lines) == 0;
     fd_ = std::move(fd);
-    // Opened without becoming our controlling terminal: no hang-up signal
-    // comes from it.
-    line_ = std::make_unique<TerminalLine>(fd_.Get(), false);
+    // Not our controlling terminal (opened without becoming it, or the
+    // board's): its hang-up is seen as a hang-up of the line, not a signal.
+    if (isatty(fd_.Get()) == 1) line_ = std::make_unique<TerminalLine>(fd_.Get(), false);
     Attach(fd_.Get(), fd_.Get());
     return true;
   }
@@ -63,7 +73,8 @@ class SerialLink : public StreamLink {
 
  private:
   std::string device_;
-  std::string setting_;
+  int inherited_ = -1;
+  std::string label_;
   UniqueFd fd_;
   // After the device: the settings go back before the device closes.
   std::unique_ptr<TerminalLine> line_;
@@ -72,8 +83,12 @@ class SerialLink : public StreamLink {
 
 }  // namespace
 
-std::unique_ptr<Link> MakeSerialLink(const std::string& device, const std::string& setting) {
-  return std::make_unique<SerialLink>(device, setting);
+std::unique_ptr<Link> MakeSerialLink(const std::string& device, const std::string& label) {
+  return std::make_unique<SerialLink>(device, label);
+}
+
+std::unique_ptr<Link> MakeSerialFdLink(int fd, const std::string& label) {
+  return std::make_unique<SerialLink>(fd, label);
 }
 
 }  // namespace kestal

@@ -137,8 +137,8 @@ bool PeerGone(int fd) {
   return ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
-bool TakeInheritedFd(int fd, const std::string& setting, std::string* error) {
-  const std::string named = "KESTAL_COMM=" + setting + ": descriptor " + std::to_string(fd);
+bool TakeInheritedFd(int fd, const std::string& label, std::string* error) {
+  const std::string named = label + ": descriptor " + std::to_string(fd);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) {
     *error = named + " is not open";

@@ -128,17 +128,20 @@ class StreamLink : public Link {
 // not open: the other side has gone.
 bool PeerGone(int fd);
 
-// The transports; `setting` is the value of KESTAL_COMM, for messages.
+// The transports; `label` names the link in messages (KESTAL_COMM=telnet:3,
+// or the drop file that gave the descriptor).
 std::unique_ptr<Link> MakeStdioLink();
-std::unique_ptr<Link> MakeTelnetLink(int fd, const std::string& setting);
-std::unique_ptr<Link> MakeFdLink(int fd, const std::string& setting);
-std::unique_ptr<Link> MakeTcpLink(const std::string& host, const std::string& port, const std::string& setting);
-std::unique_ptr<Link> MakeSerialLink(const std::string& device, const std::string& setting);
+std::unique_ptr<Link> MakeTelnetLink(int fd, const std::string& label);
+std::unique_ptr<Link> MakeFdLink(int fd, const std::string& label);
+std::unique_ptr<Link> MakeTcpLink(const std::string& host, const std::string& port, const std::string& label);
+std::unique_ptr<Link> MakeSerialLink(const std::string& device, const std::string& label);
+// A serial line already open on the inherited descriptor `fd`.
+std::unique_ptr<Link> MakeSerialFdLink(int fd, const std::string& label);
 
 // For links on an inherited descriptor: checks that `fd` is open for reading
 // and writing, and keeps it from outside programs (the archivers, the sysop's
 // shell), which must never hold the caller's line. False with a message in
-// *error naming the setting.
-bool TakeInheritedFd(int fd, const std::string& setting, std::string* error);
+// *error that begins with `label`.
+bool TakeInheritedFd(int fd, const std::string& label, std::string* error);
 
 }  // namespace kestal

@@ -45,12 +45,12 @@ int ConnectTo(const addrinfo& address, UniqueFd* out) {
 
 class TcpLink : public StreamLink {
  public:
-  TcpLink(std::string host, std::string port, std::string setting)
-      : host_(std::move(host)), port_(std::move(port)), setting_(std::move(setting)) {}
+  TcpLink(std::string host, std::string port, std::string label)
+      : host_(std::move(host)), port_(std::move(port)), label_(std::move(label)) {}
 
   bool Open(std::string* error) override {
     if (fd_.Get() >= 0) return true;
-    const std::string named = "KESTAL_COMM=" + setting_;
+    const std::string& named = label_;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -77,14 +77,14 @@ class TcpLink : public StreamLink {
  private:
   std::string host_;
   std::string port_;
-  std::string setting_;
+  std::string label_;
   UniqueFd fd_;
 };
 
 }  // namespace
 
-std::unique_ptr<Link> MakeTcpLink(const std::string& host, const std::string& port, const std::string& setting) {
-  return std::make_unique<TcpLink>(host, port, setting);
+std::unique_ptr<Link> MakeTcpLink(const std::string& host, const std::string& port, const std::string& label) {
+  return std::make_unique<TcpLink>(host, port, label);
 }
 
 }  // namespace kestal

@@ -84,12 +84,12 @@ namespace {
 
 class TelnetLink : public StreamLink {
  public:
-  TelnetLink(int fd, std::string setting) : number_(fd), setting_(std::move(setting)) {}
+  TelnetLink(int fd, std::string label) : number_(fd), label_(std::move(label)) {}
 
   bool Open(std::string* error) override {
     if (fd_.Get() >= 0) return true;
     // Owned from here on: a link that was never opened closes nothing.
-    if (!TakeInheritedFd(number_, setting_, error)) return false;
+    if (!TakeInheritedFd(number_, label_, error)) return false;
     fd_ = UniqueFd(number_);
     Attach(fd_.Get(), fd_.Get());
     return true;
@@ -112,7 +112,7 @@ class TelnetLink : public StreamLink {
 
  private:
   int number_;
-  std::string setting_;
+  std::string label_;
   UniqueFd fd_;
   TelnetFilter filter_;
   std::string data_;
@@ -121,8 +121,8 @@ class TelnetLink : public StreamLink {
 
 }  // namespace
 
-std::unique_ptr<Link> MakeTelnetLink(int fd, const std::string& setting) {
-  return std::make_unique<TelnetLink>(fd, setting);
+std::unique_ptr<Link> MakeTelnetLink(int fd, const std::string& label) {
+  return std::make_unique<TelnetLink>(fd, label);
 }
 
 }  // namespace kestal

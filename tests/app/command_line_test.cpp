@@ -83,15 +83,101 @@ TEST(CommandLine, ControlFileNamedOnlyByABareWordThatStays) {
   EXPECT_FALSE(OptionsFor("MY.CTL  /L").controlFileNamed);
 }
 
+using Args = std::vector<std::string>;
+
 TEST(CommandLine, HelpAndVersionAnywhereAmongTheArguments) {
-  using Args = std::vector<std::string>;
-  EXPECT_EQ(FindHostOption(Args{"/L", "/A"}), HostOption::kNone);
-  EXPECT_EQ(FindHostOption(Args{"--version", "/L"}), HostOption::kVersion);
-  EXPECT_EQ(FindHostOption(Args{"/L", "--Version"}), HostOption::kVersion);
-  EXPECT_EQ(FindHostOption(Args{"/L", "/S", "--help"}), HostOption::kHelp);
-  EXPECT_EQ(FindHostOption(Args{"--help", "--version"}), HostOption::kHelp);
-  EXPECT_EQ(FindHostOption(Args{"--version", "--help"}), HostOption::kVersion);
-  EXPECT_EQ(FindHostOption(Args{"-help", "/--help", "?"}), HostOption::kNone);
+  const struct {
+    Args arguments;
+    HostOption expected;
+  } cases[] = {
+      {{"/L", "/A"}, HostOption::kNone},
+      {{"--version", "/L"}, HostOption::kVersion},
+      {{"/L", "--Version"}, HostOption::kVersion},
+      {{"/L", "/S", "--help"}, HostOption::kHelp},
+      {{"--help", "--version"}, HostOption::kHelp},
+      {{"--version", "--help"}, HostOption::kVersion},
+      {{"-help", "/--help"}, HostOption::kNone},
+      // The help words, among the others, and "?" only as the whole tail.
+      {{"?"}, HostOption::kHelp},
+      {{"  ?"}, HostOption::kHelp},
+      {{"?", "/L"}, HostOption::kNone},
+      {{"? "}, HostOption::kNone},
+      {{"/?"}, HostOption::kHelp},
+      {{"-?"}, HostOption::kHelp},
+      {{"-h", "/L"}, HostOption::kHelp},
+      {{"/L", "-H"}, HostOption::kHelp},
+      {{"/L", "/h"}, HostOption::kHelp},
+      {{"/HX"}, HostOption::kNone},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    EXPECT_EQ(ReadCommandLine(c.arguments).hostOption, c.expected) << shown;
+  }
+}
+
+TEST(CommandLine, LongOptionsAreTakenOutBeforeTheTailIsSplit) {
+  CommandLine line = ReadCommandLine({"--dropfile", "/srv/bbs/node2/Door32.Sys", "/L", "MY.CTL"});
+  EXPECT_EQ(line.options.dropFileName, "/srv/bbs/node2/Door32.Sys");  // its case kept
+  EXPECT_EQ(line.options.controlFileName, "MY.CTL");
+  EXPECT_TRUE(line.options.localMode);
+  EXPECT_TRUE(line.options.notices.empty());
+
+  // The word after --dropfile is its value, never the control file's name.
+  line = ReadCommandLine({"--DropFile", "node1.def"});
+  EXPECT_EQ(line.options.dropFileName, "node1.def");
+  EXPECT_EQ(line.options.controlFileName, "KESTAL.CTL");
+  EXPECT_FALSE(line.options.controlFileNamed);
+
+  line = ReadCommandLine({"--dropfile=C:\\BBS\\NODE3\\DORINFO3.DEF", "/A"});
+  EXPECT_EQ(line.options.dropFileName, "C:\\BBS\\NODE3\\DORINFO3.DEF");
+  EXPECT_TRUE(line.options.autoDescribe);
+  // The long options are not among the eleven words.
+  line = ReadCommandLine({"--dropfile", "x", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "/L"});
+  EXPECT_TRUE(line.options.localMode);
+}
+
+TEST(CommandLine, EachWordThatIsNoOptionGetsANotice) {
+  const struct {
+    Args arguments;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {{"/Z", "/L"}, {"/Z is not an option of Kestal; it is ignored"}},
+      {{"/l", "-q", "/SX"},
+       {"-q is not an option of Kestal; it is ignored", "/SX is not an option of Kestal; it is ignored"}},
+      {{"--diz", "--help=yes"},
+       {"--diz is not an option of Kestal; it is ignored", "--help=yes is not an option of Kestal; it is ignored"}},
+      {{"/L", "--dropfile"}, {"--dropfile needs a value (--dropfile PATH); it is ignored"}},
+      {{"--dropfile="}, {"--dropfile= needs a value (--dropfile PATH); it is ignored"}},
+      {{"/L", "/F-C:\\X", "MY.CTL"}, {}},
+  };
+  for (const auto& c : cases) {
+    const RunOptions options = ReadCommandLine(c.arguments).options;
+    EXPECT_EQ(options.notices, c.notices) << c.arguments[0];
+  }
+  // The run goes on as without the word.
+  EXPECT_TRUE(ReadCommandLine({"/Z", "/L"}).options.localMode);
+}
+
+TEST(CommandLine, AWordOfTwoSlashesIsTheControlFilesHostPath) {
+  const struct {
+    Args arguments;
+    const char* name;
+    size_t notices;
+  } cases[] = {
+      {{"/L", "/home/bbs/KESTAL.CTL"}, "/home/bbs/KESTAL.CTL", 0},
+      {{"/home/bbs/kestal.ctl", "/L"}, "/home/bbs/kestal.ctl", 0},
+      {{"/L", "/etc"}, "KESTAL.CTL", 1},        // one slash: an unknown option
+      {{"/L/"}, "/L/", 0},                      // not the option /L
+      {{"-x/y", "/L"}, "KESTAL.CTL", 1},        // a host path starts with "/"
+      {{"/S", "/srv/bbs/A.CTL", "B.CTL"}, "B.CTL", 0},  // a later name replaces it
+  };
+  for (const auto& c : cases) {
+    const RunOptions options = ReadCommandLine(c.arguments).options;
+    EXPECT_EQ(options.controlFileName, c.name) << c.arguments[0];
+    EXPECT_EQ(options.notices.size(), c.notices) << c.arguments[0];
+  }
+  EXPECT_TRUE(ReadCommandLine({"/L", "/home/bbs/KESTAL.CTL"}).options.controlFileNamed);
 }
 
 TEST(CommandLine, OnlyElevenWordsAreRead) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/door_start.h"
+#include "door/drop_file_choice.h"
 #include "support/door_fixture.h"
 
 namespace kestal {
