@@ -57,12 +57,13 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
   ReadResult list;
   if (listPath) list = fs.ReadFile(*listPath);
   if (!listPath || !list.ok) {
+    // Shown as a failure, so that it is among the problems of the run too.
     if (op.IsDoorMode()) {
       op.ClearScreen();
-      op.PrintLine("FLSHEARCH.CTL missing - aborting edit");
+      op.Warn("FLSHEARCH.CTL missing - aborting edit");
     } else {
       op.NewLines(3);
-      op.PrintLine("FLSEARCH.CTL missing - aborting edit");
+      op.Warn("FLSEARCH.CTL missing - aborting edit");
     }
     if (listPath) op.Warn(list.error);
     op.EndRun();

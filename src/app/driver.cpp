@@ -40,6 +40,7 @@ void ShowHelpScreen(Console& console) {
 struct RunRecord {
   AreaTable areas;
   RunSummary summary;
+  std::vector<std::string> notices;  // of the command line
 };
 
 // The control file's settings. A control file that was named but cannot be used
@@ -87,8 +88,11 @@ constexpr std::string_view kStartHint = "At the console use kestal /L; see kesta
 // the message as it was shown; where standard error is the caller's own line
 // (a door started by hand on a terminal), nothing went there yet, and nothing
 // of the run has reached the caller: the message is what the caller sees.
-void ShowStartFailure(DoorHost& door, Console& shown, bool unshown) {
+// The words of the command line that are no options come with it: they may be
+// why.
+void ShowStartFailure(DoorHost& door, const std::vector<std::string>& notices, Console& shown, bool unshown) {
   std::vector<std::string> lines = door.startFailure;
+  lines.insert(lines.end(), notices.begin(), notices.end());
   lines.emplace_back(kStartHint);
   if (!unshown) {
     // The message is on the screen already, in its place: it comes once, in
@@ -99,7 +103,9 @@ void ShowStartFailure(DoorHost& door, Console& shown, bool unshown) {
     return;
   }
   if (!door.callerOnStandardError) {
-    if (door.logLine) door.logLine(kStartHint);
+    if (!door.logLine) return;
+    for (const std::string& notice : notices) door.logLine(notice);
+    door.logLine(kStartHint);
     return;
   }
   for (const std::string& line : lines) {
@@ -123,15 +129,20 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
 // `door` the door operator otherwise.
 void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
                          LocalOperator* local, DoorOperator* door, RunRecord& record) {
+  // At the console before anything can stop the run; a door has no screen for
+  // them before its start screen.
+  if (local) {
+    for (const std::string& notice : options.notices) op.Warn(notice);
+  }
   ControlSettings settings;
   const bool controlFileFound = ReadSettings(host, searchPath, options, op, local, settings);
 
   if (door) {
     door->ShowStartScreen();
+    for (const std::string& notice : options.notices) op.Warn(notice);
   } else {
     op.showStartBanner();
   }
-  for (const std::string& notice : options.notices) op.Warn(notice);
   if (!controlFileFound) {
     op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
@@ -214,6 +225,7 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
 
 // Steps 3 onwards.
 void RunStages(const RunOptions& options, Host& host, RunRecord& record) {
+  record.notices = options.notices;
   SearchPath searchPath = buildSearchPath(host.env);
   if (!options.localMode) {
     RunDoor(options, searchPath, host, record);
@@ -291,7 +303,7 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   DoorHost* door = host.door;
   const bool unshown = door && !door->consoleShown && !door->logonConsole;
   if (door && !door->startFailure.empty()) {
-    ShowStartFailure(*door, shown, unshown);
+    ShowStartFailure(*door, record.notices, shown, unshown);
   } else if (stagesRan) {
     std::vector<std::string> closing = ClosingLines(record, shown.Notes());
     // A door run whose local screen no terminal shows: the board's log has

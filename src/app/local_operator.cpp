@@ -52,16 +52,22 @@ void LocalOperator::NewLines(int count) {
 
 void LocalOperator::Beep() { console_.Beep(); }
 
+void LocalOperator::EndOfInput() {
+  // As if Q had been answered; the log says why nobody did.
+  console_.ShowAnswer(kEndOfInputAnswer);
+  LocalOperator::showExitScreen();
+}
+
 std::string LocalOperator::AskKey() {
   std::optional<Key> key = console_.WaitKey();
-  if (!key) showExitScreen();  // input has ended: as if Q had been answered
+  if (!key) EndOfInput();
   if (key->IsExtended()) return std::string{'\0', static_cast<char>(key->scan)};
   return std::string(1, static_cast<char>(key->ch));
 }
 
 std::string LocalOperator::ReadLine(int) {
   std::optional<std::string> line = console_.ReadLine();
-  if (!line) showExitScreen();
+  if (!line) EndOfInput();
   return *line;
 }
 

@@ -41,6 +41,8 @@ class LocalOperator : public Operator {
  private:
   void UseColours(const Colours& colours);
   void PrintFarewell();
+  // Input ended while a question waited: the run ends as at Q.
+  [[noreturn]] void EndOfInput();
 
   Console& console_;
   CommandRunner& commands_;

@@ -108,7 +108,8 @@ void ReadDropFile(DoorContext& door) {
       ParseDropFile(file->data, state);
       // The board names a node's DORINFOn.DEF; the one found in the board
       // directory says nothing of a node.
-      if (!door.dropFileName.empty()) state.node = node;
+      state.node = door.dropFileName.empty() ? 0 : node;
+      state.link = {};
       break;
     case DropFileKind::kDoorSys:
       ParseDoorSys(file->data, state);

@@ -121,7 +121,10 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   op.PrintLine(ShownName(name) + (op.IsDoorMode() ? " does not exit in " : " does not exist in ") +
                area.path);
   op.PrintLine(kDeadQuestion);
-  if (ctx.options.autoDescribe) return DeadEntryAnswer::kKeep;
+  if (ctx.options.autoDescribe) {
+    op.ShowAnswer(kAutomaticKeep);
+    return DeadEntryAnswer::kKeep;
+  }
   for (;;) {
     const std::string key = ReadAnswerKey(op, 'K');
     if (key == "Q") op.showExitScreen();

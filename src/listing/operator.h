@@ -11,6 +11,12 @@
 
 namespace kestal {
 
+// How the log shows a question that no one answered, with how it was settled.
+inline constexpr const char* kEndOfInputAnswer = "Q (end of input)";
+inline constexpr const char* kAutomaticKeep = "K (automatic mode)";
+inline constexpr const char* kAutomaticSkip = "X (automatic mode: no pattern matches)";
+inline constexpr const char* kAutomaticDescription = "(automatic mode: described from KESTAL.FDS)";
+
 class Operator {
  public:
   virtual ~Operator() = default;
@@ -37,6 +43,7 @@ class Operator {
   // default it stands for). Only a transcript shows it; a screen already has
   // the question's outcome in front of the operator.
   virtual void ShowAnswer(const std::string& /*answer*/) {}
+
   // A typed line of at most maxLength characters (door) or a whole line (local),
   // case kept. Input ended: as AskKey.
   virtual std::string ReadLine(int maxLength) = 0;

@@ -73,7 +73,8 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   const std::string fileName = name;  // `name` may become the new entry's text
   Operator& op = ctx.op;
   const bool autoDescribe = ctx.options.autoDescribe;
-  if (autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name)) {
+  const bool described = autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name);
+  if (described) {
     listed.Add(fileName);
     ++table.changes.described;
   }
@@ -94,6 +95,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   std::string answer;
   if (autoDescribe) {
     answer = "X";
+    op.ShowAnswer(described ? kAutomaticDescription : kAutomaticSkip);
   } else if (op.IsDoorMode()) {
     answer = op.ReadLine(256);
   } else {

@@ -566,6 +566,9 @@ std::unique_ptr<Console> MakeDeviceConsole(const std::string& devicePath) {
     close(fd);
     return nullptr;
   }
+  // Keys typed there before the door started were meant for something else
+  // (an earlier door, the sysop's shell), never for this caller's questions.
+  tcflush(fd, TCIFLUSH);
   return ConsoleOnTerminal(fd, fd, true);
 }
 

@@ -160,7 +160,7 @@ class PipeKeys : public KeySource {
 };
 
 // A console on a terminal device (a door run's local screen): nullptr when the
-// device cannot be opened.
+// device cannot be opened. Keys that wait on it already are dropped.
 std::unique_ptr<Console> MakeDeviceConsole(const std::string& devicePath);
 
 }  // namespace kestal

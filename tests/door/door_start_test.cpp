@@ -120,6 +120,74 @@ TEST_F(DoorStartTest, LocalLogOnTakesTheTerminalConsole) {
   EXPECT_EQ(f.door.console().screen().RowText(25).substr(0, 15), " Time left: 45 ");
 }
 
+std::string Door32(const std::string& comm, const std::string& handle) {
+  const std::vector<std::string> lines = {comm, handle, "0", "Board", "1", "Jane Caller", "jc", "30", "45", "1", "2"};
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+TEST_F(DoorStartTest, Door32TakesTheLineItNames) {
+  const struct {
+    const char* comm;
+    DropFileLink::Kind kind;
+  } cases[] = {{"2", DropFileLink::Kind::kTelnet}, {"1", DropFileLink::Kind::kSerial}};
+  for (const auto& c : cases) {
+    DoorFixture g;
+    g.board.Write("BBS/KESTAL.CTL", "C:\\BBS\r\nThe Test Board\r\n");
+    g.board.Write("BBS/DOOR32.SYS", Door32(c.comm, "7"));
+    std::vector<std::string> made;
+    g.door.linkFromDropFile = [&](DropFileLink::Kind kind, int fd, const std::string& label) {
+      EXPECT_EQ(kind, c.kind);
+      made.push_back(std::to_string(fd) + " " + label);
+      return std::make_unique<testing::FakeLink>(g.script);
+    };
+    ReadDoorConfig(g.door, "C:\\BBS\\KESTAL.CTL");
+    DoorStart(g.door);
+    EXPECT_EQ(made, std::vector<std::string>{std::string("7 C:\\BBS\\door32.sys names ") +
+                                             (c.kind == DropFileLink::Kind::kTelnet ? "telnet" : "serial") +
+                                             " handle 7"});
+    EXPECT_EQ(g.script.opens, 1);  // the link made for the drop file
+    EXPECT_EQ(g.Row(24).substr(0, 49), " Jane Caller                   Porchwick   Node 2");
+  }
+}
+
+TEST_F(DoorStartTest, Door32LeavesTheLinkOfTheHostsSetting) {
+  // KESTAL_COMM was set: there is no maker, and the link given at the start stays.
+  f.board.Write("BBS/DOOR32.SYS", Door32("2", "7"));
+  ReadDoorConfig(f.door, "C:\\BBS\\KESTAL.CTL");
+  DoorStart(f.door);
+  EXPECT_EQ(f.script.opens, 1);
+  EXPECT_EQ(f.Row(24).substr(0, 12), " Jane Caller");
+}
+
+TEST_F(DoorStartTest, Door32HandleThatIsNoOpenLineStopsTheStart) {
+  const struct {
+    const char* handle;
+    const char* reason;
+  } cases[] = {
+      {"987", "  C:\\BBS\\door32.sys names telnet handle 987: descriptor 987 is not open"},
+      {"sock", "  C:\\BBS\\door32.sys names telnet handle sock, which is no descriptor number"},
+      {"-3", "  C:\\BBS\\door32.sys names telnet handle -3, which is no descriptor number"},
+      {"", "  C:\\BBS\\door32.sys names no handle for its telnet line"},
+  };
+  for (const auto& c : cases) {
+    DoorFixture g;
+    g.board.Write("BBS/KESTAL.CTL", "C:\\BBS\r\nThe Test Board\r\n");
+    g.board.Write("BBS/DOOR32.SYS", Door32("2", c.handle));
+    g.door.linkFromDropFile = [](DropFileLink::Kind, int fd, const std::string& label) {
+      return MakeInheritedLink(InheritedLine::kTelnet, fd, label);
+    };
+    g.console.SetTextWindow(1, 25);
+    ReadDoorConfig(g.door, "C:\\BBS\\KESTAL.CTL");
+    EXPECT_TRUE(g.Ends([&] { DoorStart(g.door); })) << c.handle;
+    EXPECT_EQ(g.Row(3), std::string(32, ' ') + "ATTENTION!");
+    EXPECT_EQ(g.Row(9), c.reason);
+    EXPECT_EQ(g.door.startFailure.back(), c.reason);
+    EXPECT_EQ(g.script.opens, 0);  // the fake link of the start was put aside
+  }
+}
+
 TEST_F(DoorStartTest, NoMinutesLeftEndsTheDoorAtOnce) {
   for (const char* minutes : {"0", "none"}) {
     DoorFixture g;

@@ -41,6 +41,18 @@ TEST(StatusRows, NameRowFieldsAndCuts) {
   }
 }
 
+TEST(StatusRows, TheNodeStandsAfterTheWordWhereTheDropFileGivesOne) {
+  DoorState state;
+  state.userFirstName = "JOHN";
+  state.userLastName = "DOE";
+  state.baudText = "    Telnet";
+  state.node = 3;
+  EXPECT_EQ(StatusNameRow(state), " John Doe" + std::string(19, ' ') + "   Porchwick   Node 3" + std::string(20, ' ') +
+                                      "    Telnet ");
+  state.node = kMaxNode;
+  EXPECT_EQ(StatusNameRow(state).substr(28, 41), "   Porchwick   Node 65535" + std::string(16, ' '));
+}
+
 TEST(StatusRows, TimeFieldAndTimeRow) {
   const std::pair<int, const char*> cases[] = {
       {45, " 45 "}, {120, " 120"}, {-3, "-3  "}, {0, " 0  "}, {999, " 999"},
