@@ -206,7 +206,8 @@ class StartFailures(DoorTest):
                 self.assertEqual(door.wait_exit(), 0)
                 self.assertGreaterEqual(time.monotonic() - began, 4)
                 self.assertEqual(door.caller.raw, b"")
-                expected = b"" if shown else b"Could not find configuration file.  Exiting back to BBS!\n"
+                expected = b"" if shown else (b"Could not find configuration file.  Exiting back to BBS!\n"
+                                              b"At the console use kestal /L; see kestal --help and man kestal.\n")
                 self.assertEqual(door.stderr, expected)
                 self.assertFalse(self.board.exists("BBS/KESTAL.CTL"))  # nothing created
 
@@ -227,13 +228,18 @@ class StartFailures(DoorTest):
         self.assertEqual(door.caller.raw, b"")
         self.assertFalse(self.board.exists("BBS/DORINFO1.DEF"))
 
-    def test_no_log_on_standard_error_that_is_the_callers_line(self):
+    def test_standard_error_that_is_the_callers_line_gets_only_what_stays(self):
+        # Nothing while the door waits; the message and what to do once it has
+        # ended, as on the terminal of a door started by hand.
         os.remove(self.board.path("BBS/DORINFO1.DEF"))
         door = Door(self.board, transport="stdio", console=False, stderr_to_caller=True)
         self.addCleanup(door.close)
         door.start()
-        self.assertEqual(door.wait_exit(), 0)
+        door.pump(1.0)
         self.assertEqual(door.caller.raw, b"")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(door.caller.raw, b"Could not find Dorinfo1.def.  Exiting back to BBS!\r\n"
+                                          b"At the console use kestal /L; see kestal --help and man kestal.\r\n")
 
     def test_drop_file_in_lower_case(self):
         os.rename(self.board.path("BBS/DORINFO1.DEF"), self.board.path("BBS/dorinfo1.def"))
