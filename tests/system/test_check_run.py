@@ -424,7 +424,7 @@ class PipedAnswers(CheckTest):
         self.areas("C:\\FILES\\A")
         self.area("A", [], ["NEW.ZIP"])
         lines = self.run_check(keys=b"Half a descr")
-        self.assertRun(lines, ["Description: ", FAREWELL])
+        self.assertRun(lines, ["Description: ", "> Q (end of input)", FAREWELL])
 
 
 class RunSummary(CheckTest):

@@ -92,11 +92,11 @@ class CommandLineWords(BoardTest):
                 self.assertFalse(self.board.exists("A/FILES.BAK"))
 
     def test_a_word_that_is_no_option_gets_a_notice_and_the_run_goes_on(self):
-        out, status, err = self.board.run_piped("/L", "/z", "--dry-runs", "/S")
+        out, status, err = self.board.run_piped("/L", "/z", "--quiet", "/S")
         self.assertEqual(status, 0, out + err)
         lines = out.split("\n")
         # Long options are taken out first, and their notices come first.
-        notices = ["--dry-runs is not an option of Kestal; it is ignored",
+        notices = ["--quiet is not an option of Kestal; it is ignored",
                    "/z is not an option of Kestal; it is ignored"]
         self.assertEqual(lines[:2], notices)
         _, _, problems = split_closing(lines)

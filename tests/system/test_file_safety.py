@@ -184,7 +184,7 @@ class Leftovers(SafetyTest):
         self.board.write("FILES/A/KSTS.TMP", "a stale work file\r\n")
         self.board.write("FILES/A/.kestal-notes.txt", "not a work file\r\n")
 
-        self.run_kestal(*argv)
+        self.run_kestal(*argv[1:])
         self.assertEqual(self.entries_in("FILES/A"), [])
         self.assertTrue(self.board.exists("FILES/A/.kestal-notes.txt"))
         self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), ["Header", "A.ZIP a", "B.ZIP b"])

@@ -32,9 +32,11 @@ class HelpScreen(BoardTest):
         self.assertIn("/X - No sort mode:    Will NOT sort the FILES.BBS", lines)
         self.assertTrue(out.rstrip().endswith("Press any key"))
 
-        for tail in (["/?"], ["?", "/L"]):
-            out, status, _ = self.board.run_piped(*tail)
-            self.assertNotIn("Command line options", out)
+        # "?" counts only as the whole tail; the help words anywhere.
+        out, status, _ = self.board.run_piped("?", "/L")
+        self.assertNotIn("Command line options", out)
+        out, status, _ = self.board.run_piped("/?")
+        self.assertIn("Command line options", out)
 
         out, status, _ = self.board.run_piped("--version")
         self.assertEqual((out, status), ("Kestal 1.70\n", 0))
