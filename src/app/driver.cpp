@@ -129,17 +129,13 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
 // `door` the door operator otherwise.
 void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
                          LocalOperator* local, DoorOperator* door, RunRecord& record) {
-  // At the console before anything can stop the run; a door has no screen for
-  // them before its start screen.
-  if (local) {
-    for (const std::string& notice : options.notices) op.Warn(notice);
-  }
+  // Before anything can stop the run; they stay among its problems.
+  for (const std::string& notice : options.notices) op.Warn(notice);
   ControlSettings settings;
   const bool controlFileFound = ReadSettings(host, searchPath, options, op, local, settings);
 
   if (door) {
     door->ShowStartScreen();
-    for (const std::string& notice : options.notices) op.Warn(notice);
   } else {
     op.showStartBanner();
   }

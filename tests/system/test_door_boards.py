@@ -104,6 +104,35 @@ class Door32SysFromALauncher(BoardsTest):
         self.assertEqual(self.board.read("A/FILES.BBS"), local_copy.read("A/FILES.BBS"))
 
 
+class Door32SysSerial(BoardsTest):
+    def test_a_serial_line_the_board_left_open(self):
+        # Comm type 1: the caller's line is a terminal device the board has
+        # opened (here a pseudo-terminal; its carrier is the other side).
+        self.area("A", [], ["NEW.ZIP"])
+        self.board.write("BBS/FLSEARCH.CTL", crlf("C:\\A Area_one"))
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.board.write("NODE1/DOOR32.SYS", crlf("1", str(slave), "19200", "Board", "1", "Sam Serial", "ss",
+                                                  "10", "60", "0", "1"))
+        proc = subprocess.Popen([KESTAL, "--dropfile", self.board.path("NODE1/DOOR32.SYS"), "KESTAL.CTL"],
+                                cwd=self.board.path("BBS"), env=self.board.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, pass_fds=[slave])
+        os.close(slave)
+        os.set_blocking(proc.stderr.fileno(), False)
+        door = ClientDoor(master, proc)
+        self.addCleanup(door.close)
+        door.wait_for(door.caller, PRESS)
+        door.send(b"x")
+        door.wait_for(door.caller, OFFER_QUESTION)
+        self.assertNotIn(b"\x1b[", door.caller.raw)  # emulation 0: a plain caller
+        door.send(b"Over the wire\r")
+        door.wait_for(door.caller, FAREWELL)
+        door.send(b"x")
+        door.wait_for(door.caller, RETURNING)
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      Over the wire"])
+
+
 class DoorSys(BoardsTest):
     def setUp(self):
         super().setUp()
