@@ -7,12 +7,18 @@
 #include "door/door_context.h"
 #include "listing/operator.h"
 
+#include <string>
+#include <vector>
+
 namespace kestal {
 
 class DoorOperator : public Operator {
  public:
   // `autoDescribe` (/A): no key waits at the start and exit screens.
-  DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {}
+  DoorOperator(DoorContext& door, bool autoDescribe);
+  ~DoorOperator() override;
+  DoorOperator(const DoorOperator&) = delete;
+  DoorOperator& operator=(const DoorOperator&) = delete;
 
   // "Kestal Version", the credits and "Press any key to continue", with a key
   // wait unless /A.
@@ -42,9 +48,14 @@ class DoorOperator : public Operator {
 
  private:
   void PrintFarewell();
+  // The lines shown since the last clear screen, again (after the sysop's
+  // chat or shell has written over them).
+  void ShowScreenAgain();
 
   DoorContext& door_;
   bool autoDescribe_;
+  // The screen since the last clear: its last lines, the last one still open.
+  std::vector<std::string> screen_{""};
 };
 
 }  // namespace kestal

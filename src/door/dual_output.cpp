@@ -49,16 +49,27 @@ void DoorPrintAnsi(DoorContext& door, std::string_view text) {
   if (AnsiEnabled(door.state)) DoorPrint(door, text);
 }
 
+std::string_view MorePrompt(const DoorState& state) {
+  return AnsiEnabled(state) ? kMorePromptAnsi : kMorePromptPlain;
+}
+
 void MoreCheck(DoorContext& door) {
   RefreshTimeLeft(door);
   DoorState& state = door.state;
   if (state.chatActive) return;
   if (++state.pageCount != kPageLines) return;
   state.pageCount = 0;
-  DoorPrint(door, AnsiEnabled(state) ? kMorePromptAnsi : kMorePromptPlain);
+  DoorPrint(door, MorePrompt(state));
+  // A chat or a shell at the prompt shows the prompt again after it.
+  struct AtPrompt {
+    DoorContext& door;
+    bool before;
+    ~AtPrompt() { door.atMorePrompt = before; }
+  } atPrompt{door, door.atMorePrompt};
+  door.atMorePrompt = true;
   MarkCursor(door);
   for (;;) {
-    const int key = DoorGetKey(door);
+    const int key = DoorGetOneKey(door);
     if (key == 'Y' || key == 'y' || key == '\r') {
       UnmarkCursor(door);
       DoorBackspace(door, kMorePromptErase);

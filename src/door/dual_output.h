@@ -44,6 +44,8 @@ std::string DoorLineEnd(DoorContext& door);
 // The time refresh (and carrier test) of every line end, and the "More?" pause
 // at every 23rd outside a chat.
 void MoreCheck(DoorContext& door);
+// The "More?" prompt as the caller gets it (with colours for an ANSI caller).
+std::string_view MorePrompt(const DoorState& state);
 // `count` line ends; none for 0 or less.
 void DoorNewLines(DoorContext& door, int count);
 

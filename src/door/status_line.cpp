@@ -144,6 +144,7 @@ void OutOfTime(DoorContext& door) {
   // Set at once: what follows may wait for keys, and no time check may come
   // back here meanwhile.
   state.outOfTimeHandled = true;
+  door.endReason = DoorEnd::kOutOfTime;
   DoorPrintAnsi(door, ansi::kBrightRed);
   DoorNewLines(door, 2);
   // Shown locally even on a blanked screen.

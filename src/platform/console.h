@@ -32,6 +32,14 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// The character codes of the keys that have a meaning of their own.
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kLineFeed = 10;
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kEscape = 27;
+inline constexpr uint8_t kDelete = 127;
+
 // Where the console's output goes. The terminal renderer draws the screen model;
 // the transcript writes the text events; tests keep memory only.
 class ConsoleOutput {

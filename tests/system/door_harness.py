@@ -107,6 +107,7 @@ class Door:
     telnet  the same, spoken as telnet (telnet:N)
     stdio   standard input and output a pseudo-terminal (cooked, as boards
             hand one over), the harness on its master side
+    pipes   standard input and output plain pipes (stdio, as ssh -T gives)
     serial  a pseudo-terminal named as the serial device (serial:/dev/pts/N)
     tcp     the program connects to a port the harness listens on
     """
@@ -127,6 +128,7 @@ class Door:
         self.stderr = b""
         self._keep = []
         self._pipes = {}
+        self._caller_in = None  # where the caller's keys are written, when not caller.fd
 
     # -- start and end -------------------------------------------------------
 
@@ -172,6 +174,13 @@ class Door:
             env["KESTAL_COMM"] = "stdio"
             self.caller = Side("caller", master)
             self._stdio_slave = slave
+        elif self.transport == "pipes":
+            stdin, to_door = os.pipe()
+            self._caller_in = to_door
+            from_door, stdout = os.pipe()
+            env["KESTAL_COMM"] = "stdio"
+            self.caller = Side("caller", from_door)
+            self._pipe_ends = (stdin, stdout)
         elif self.transport == "serial":
             master, slave = os.openpty()
             tty.setraw(slave)
@@ -195,6 +204,10 @@ class Door:
             self._theirs.close()
         elif self.transport == "stdio":
             os.close(self._stdio_slave)
+        elif self.transport == "pipes":
+            for end in self._pipe_ends:
+                os.close(end)
+            self._keep.append(self._caller_in)
         elif self.transport == "serial":
             # The program opens the device itself; the harness keeps its own end
             # of the pair only until then, so that a hang-up can close it.
@@ -230,7 +243,7 @@ class Door:
         self._keep = []
         for side in (self.caller, self.local):
             if side is not None and not side.closed and not isinstance(side.fd, socket.socket):
-                if self.transport in ("stdio", "serial") or side is self.local:
+                if self.transport in ("stdio", "serial", "pipes") or side is self.local:
                     try:
                         os.close(side.fd)
                     except OSError:
@@ -330,7 +343,7 @@ class Door:
         """The caller types `data`."""
         if isinstance(data, str):
             data = data.encode("cp437")
-        os.write(self.caller.fd, data)
+        os.write(self._caller_in if self._caller_in is not None else self.caller.fd, data)
 
     def local_key(self, data):
         """The sysop types `data` at the local console."""

@@ -58,13 +58,13 @@ class Typing(DoorTest):
         door.send("x")
         door.wait_caller(OFFER_QUESTION)
         door.send("aB\tc\x7fd")
-        door.wait_caller("aB cd")
+        door.wait_caller("aB d")
         door.local_key("Ef")
-        door.wait_caller("aB cdEf")
-        door.wait_local("aB cdEf")
+        door.wait_caller("aB dEf")
+        door.wait_local("aB dEf")
         door.send("\r")
         self.finish(door)
-        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      aB cdEf"])
+        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      aB dEf"])
 
     def test_line_editor(self):
         self.files("A.ZIP", "B.ZIP", "C.ZIP")
