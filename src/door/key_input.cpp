@@ -90,7 +90,7 @@ WaitedKey WaitForRemoteOrLocalKey(DoorContext& door) {
     if (CallerHasKey(door)) return {RawKeyValue(CallerKey(door)), true};
     if (driver.PeekKeyboard()) return {RawKeyValue(*driver.ReadKeyboard()), false};
     // A caller who hangs up during the wait is noticed now, not at its end.
-    RefreshTimeLeft(door);
+    KeepTimeLeftShown(door);
     if (idle.Elapsed() >= kInactivityMinutes) InactivityTimeout(door);
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
@@ -101,7 +101,7 @@ WaitedKey WaitForRemoteOrLocalKey(DoorContext& door) {
 uint16_t WaitForLocalKey(DoorContext& door) {
   SerialDriver& driver = door.driver;
   while (!driver.PeekKeyboard() && door.console().KeyFd() >= 0) {
-    RefreshTimeLeft(door);
+    KeepTimeLeftShown(door);
     driver.WaitForActivity(door.state.portNumber, kLongestWaitMs);
   }
   std::optional<Key> key = driver.ReadKeyboard();

@@ -113,7 +113,7 @@ class Door:
     """
 
     def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None,
-                 stderr_to_caller=False):
+                 stderr_to_caller=False, console_pane=False):
         self.board = board
         self.transport = transport
         self.want_console = console
@@ -121,6 +121,10 @@ class Door:
         self.cwd = cwd or board.path("BBS")
         self.faketime = faketime
         self.stderr_to_caller = stderr_to_caller
+        # The local console is the controlling terminal of a session of its
+        # own, as the terminal pane that the sysop watches the door in is.
+        self.console_pane = console_pane
+        self.pane = None
         self.proc = None
         self.caller = None
         self.local = None
@@ -157,6 +161,10 @@ class Door:
             self._keep.append(slave)  # held open, so that the master never reads EIO
             env["KESTAL_CONSOLE"] = os.ttyname(slave)
             self.local = Side("local", master)
+            if self.console_pane:
+                self.pane = subprocess.Popen(
+                    ["sleep", "600"], stdin=slave, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 
         listener = None
         if self.transport in ("fd", "telnet"):
@@ -231,6 +239,9 @@ class Door:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.pane and self.pane.poll() is None:
+            self.pane.kill()
+            self.pane.wait()
         if self.proc:
             for stream in (self.proc.stdout, self.proc.stderr):
                 if stream is not None:
