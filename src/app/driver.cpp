@@ -154,12 +154,13 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
   door.logLine = settings.logLine;
   door.localLogonConsole = settings.localLogonConsole;
   // However the door ends, the console of a local log-on stays for the lines
-  // after the run.
+  // after the run, and the sysop learns why it ended.
   struct KeepLogonConsole {
     DoorContext& door;
     DoorHost& settings;
     ~KeepLogonConsole() {
       if (door.ownedConsole) settings.logonConsole = std::move(door.ownedConsole);
+      settings.endLine = DoorEndLine(door.endReason, door.state.boardName);
     }
   } keep{door, settings};
 
@@ -266,6 +267,9 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
         if (!line.empty()) door->logLine(line);
       }
     }
+    // The sysop's terminal says first why the door ended; the log has said
+    // so in its own words.
+    if (door && !door->endLine.empty()) closing.insert(closing.begin(), {"", door->endLine});
     shown.SetClosingLines(std::move(closing));
   }
   shown.Finish();

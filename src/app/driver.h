@@ -34,6 +34,9 @@ struct DoorHost {
   // The console a local log-on took, kept after the door for the lines after
   // the run.
   std::unique_ptr<Console> logonConsole;
+  // Why the door ended, for the sysop's terminal after the run (empty: it
+  // did not come so far that anything ended it).
+  std::string endLine;
 };
 
 struct Host {
