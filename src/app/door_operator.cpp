@@ -6,6 +6,7 @@
 #include "door/dual_output.h"
 #include "door/key_input.h"
 #include "door/sysop.h"
+#include "listing/shown_name.h"
 
 namespace kestal {
 
@@ -44,6 +45,11 @@ void DoorOperator::ClearScreen() {
 void DoorOperator::Print(const std::string& text) {
   DoorPrint(door_, text);
   screen_.back() += text;
+}
+
+void DoorOperator::PrintLine(const std::string& text) {
+  Print(ShownLine(text));
+  NewLines(1);
 }
 
 void DoorOperator::NewLines(int count) {

@@ -28,6 +28,7 @@ class DoorOperator : public Operator {
   void ShowHeading(const std::string& text) override;
   void ClearScreen() override;
   void Print(const std::string& text) override;
+  void PrintLine(const std::string& text) override;
   void NewLines(int count) override;
   void Beep() override;
   // The key's character; "\r" for Enter; empty for a key the program cannot

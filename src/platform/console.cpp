@@ -51,6 +51,12 @@ void Console::NewLine() {
   output_->Refresh(screen_, false);
 }
 
+void Console::PrintLine(std::string_view text, std::string_view shown) {
+  if (modelled_) screen_.Print(shown);
+  output_->Text(text);
+  NewLine();
+}
+
 void Console::ClearWindow() {
   if (modelled_) screen_.ClearWindow();
   output_->Cleared();

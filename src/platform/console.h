@@ -104,6 +104,9 @@ class Console {
     Print(text);
     NewLine();
   }
+  // A line that the screen shows as `shown` (cut to fit it) and the
+  // transcript keeps whole as `text`.
+  void PrintLine(std::string_view text, std::string_view shown);
   void ClearWindow();
   void Locate(int row, int col);
   // Screen decoration: text at a place, left out of the transcript. The cursor
