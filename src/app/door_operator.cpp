@@ -96,7 +96,7 @@ void DoorOperator::checkForAbort() {
   std::optional<Key> key = door_.driver.PeekKeyboard();
   if (!key) return;
   door_.driver.ReadKeyboard();
-  if (!key->IsExtended() && key->ch == 27) showExitScreen();
+  if (!key->IsExtended() && key->ch == kEscape) showExitScreen();
 }
 
 void DoorOperator::PrintFarewell() {

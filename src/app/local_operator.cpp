@@ -76,7 +76,7 @@ void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(
 
 void LocalOperator::checkForAbort() {
   std::optional<Key> key = console_.PollKey();
-  if (key && !key->IsExtended() && key->ch == 27) showExitScreen();
+  if (key && !key->IsExtended() && key->ch == kEscape) showExitScreen();
 }
 
 void LocalOperator::PrintFarewell() {

@@ -101,7 +101,7 @@ void MoreCheck(DoorContext& door) {
   MarkCursor(door);
   for (;;) {
     const int key = DoorGetOneKey(door);
-    if (key == 'Y' || key == 'y' || key == '\r') {
+    if (key == 'Y' || key == 'y' || key == kEnter) {
       UnmarkCursor(door);
       DoorBackspace(door, kMorePromptErase);
       return;
