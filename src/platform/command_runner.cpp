@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -178,6 +179,36 @@ bool Pass(int from, int to) {
   return true;
 }
 
+// Passes the sysop's keys to the shell's terminal `pty` and its output back
+// to `sysop`, and the sysop's window size on when it changes (`size`: the
+// size given so far; null when there is none), until the shell `pid` has
+// ended: its exit status. Nothing when the sysop's terminal went first.
+std::optional<int> JoinUntilTheShellEnds(pid_t pid, int pty, int sysop, winsize* size) {
+  for (;;) {
+    pollfd fds[2] = {{pty, POLLIN, 0}, {sysop, POLLIN, 0}};
+    const int ready = poll(fds, 2, 100);
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    // Output first: what the shell wrote before it ended still reaches the sysop.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(pty, sysop)) return std::nullopt;
+    // The sysop's terminal has gone: nobody is left to end the shell.
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(sysop, pty)) return std::nullopt;
+    winsize now{};
+    if (size && ioctl(sysop, TIOCGWINSZ, &now) == 0 && (now.ws_row != size->ws_row || now.ws_col != size->ws_col)) {
+      *size = now;
+      ioctl(pty, TIOCSWINSZ, size);
+    }
+    // The shell has ended (a job it left running may still hold its
+    // terminal): what it wrote last is passed on, and the sysop is back.
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pollfd last{pty, POLLIN, 0};
+      while (poll(&last, 1, 0) > 0 && (last.revents & POLLIN) && Pass(pty, sysop)) {
+      }
+      return ExitStatus(status);
+    }
+  }
+}
+
 // A descriptor closed when it goes out of scope.
 struct ClosedAtEnd {
   int fd;
@@ -224,29 +255,8 @@ int RunShellOnOwnTerminal(const std::string& shell, const std::string& device) {
   passKeys.alternateScreen = false;
   passKeys.keepSignals = false;
   Terminal raw(sysop.fd, sysop.fd, passKeys);
-  for (;;) {
-    pollfd fds[2] = {{pty, POLLIN, 0}, {sysop.fd, POLLIN, 0}};
-    const int ready = poll(fds, 2, 100);
-    if (ready < 0 && errno != EINTR) break;
-    // Output first: what the shell wrote before it ended still reaches the sysop.
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(pty, sysop.fd)) break;
-    // The sysop's terminal has gone: nobody is left to end the shell.
-    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(sysop.fd, pty)) break;
-    winsize now{};
-    if (hasSize && ioctl(sysop.fd, TIOCGWINSZ, &now) == 0 &&
-        (now.ws_row != size.ws_row || now.ws_col != size.ws_col)) {
-      size = now;
-      ioctl(pty, TIOCSWINSZ, &size);
-    }
-    // The shell has ended (a job it left running may still hold its
-    // terminal): what it wrote last is passed on, and the sysop is back.
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pollfd last{pty, POLLIN, 0};
-      while (poll(&last, 1, 0) > 0 && (last.revents & POLLIN) && Pass(pty, sysop.fd)) {
-      }
-      return ExitStatus(status);
-    }
+  if (const std::optional<int> status = JoinUntilTheShellEnds(pid, pty, sysop.fd, hasSize ? &size : nullptr)) {
+    return *status;
   }
   // The shell's terminal hangs up, as a terminal does when its line goes.
   close(pty);
