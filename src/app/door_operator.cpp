@@ -6,33 +6,70 @@
 #include "door/dual_output.h"
 #include "door/key_input.h"
 #include "door/sysop.h"
+#include "listing/shown_name.h"
 
 namespace kestal {
 
+namespace {
+
+// A question screen is a few lines; no more than this many are shown again.
+constexpr size_t kLinesShownAgain = 12;
+
+}  // namespace
+
+DoorOperator::DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {
+  door_.showQuestion = [this] { ShowScreenAgain(); };
+}
+
+DoorOperator::~DoorOperator() { door_.showQuestion = nullptr; }
+
 void DoorOperator::ShowStartScreen() {
-  DoorClearScreen(door_);
+  ClearScreen();
   PrintLine("Kestal Version " + std::string(versionText));
   PrintLine(std::string(kCreditLine1));
   PrintLine(std::string(kCreditLine2));
   PrintLine("Press any key to continue");
-  if (!autoDescribe_) DoorGetKey(door_);
+  if (!autoDescribe_) DoorGetOneKey(door_);
 }
 
 void DoorOperator::ShowHeading(const std::string& text) {
-  DoorClearScreen(door_);
+  ClearScreen();
   PrintLine(text);
 }
 
-void DoorOperator::ClearScreen() { DoorClearScreen(door_); }
+void DoorOperator::ClearScreen() {
+  DoorClearScreen(door_);
+  screen_.assign(1, "");
+}
 
-void DoorOperator::Print(const std::string& text) { DoorPrint(door_, text); }
+void DoorOperator::Print(const std::string& text) {
+  DoorPrint(door_, text);
+  screen_.back() += text;
+}
 
-void DoorOperator::NewLines(int count) { DoorNewLines(door_, count); }
+void DoorOperator::PrintLine(const std::string& text) {
+  Print(ShownLine(text));
+  NewLines(1);
+}
+
+void DoorOperator::NewLines(int count) {
+  DoorNewLines(door_, count);
+  for (int i = 0; i < count; ++i) screen_.emplace_back();
+  if (screen_.size() > kLinesShownAgain) screen_.erase(screen_.begin(), screen_.end() - kLinesShownAgain);
+}
+
+void DoorOperator::ShowScreenAgain() {
+  for (size_t i = 0; i + 1 < screen_.size(); ++i) {
+    DoorPrint(door_, screen_[i]);
+    DoorNewLines(door_, 1);
+  }
+  DoorPrint(door_, screen_.back());
+}
 
 void DoorOperator::Beep() { door_.console().Beep(); }
 
 std::string DoorOperator::AskKey() {
-  const int key = DoorGetKey(door_);
+  const int key = DoorGetOneKey(door_);
   if (key == 0) return {};
   return std::string(1, static_cast<char>(key));
 }
@@ -59,7 +96,7 @@ void DoorOperator::checkForAbort() {
   std::optional<Key> key = door_.driver.PeekKeyboard();
   if (!key) return;
   door_.driver.ReadKeyboard();
-  if (!key->IsExtended() && key->ch == 27) showExitScreen();
+  if (!key->IsExtended() && key->ch == kEscape) showExitScreen();
 }
 
 void DoorOperator::PrintFarewell() {
@@ -70,16 +107,16 @@ void DoorOperator::PrintFarewell() {
 
 void DoorOperator::showExitScreen() {
   door_.console().SetTextWindow(1, 25);
-  DoorClearScreen(door_);
+  ClearScreen();
   PrintFarewell();
   Print("Press any key to continue");
-  if (!autoDescribe_) DoorGetKey(door_);
+  if (!autoDescribe_) DoorGetOneKey(door_);
   ReturnToBbs(door_);
 }
 
 void DoorOperator::abortRun() {
   door_.console().SetTextWindow(1, 25);
-  DoorClearScreen(door_);
+  ClearScreen();
   PrintLine("Subdirectory not found - aborting...");
   PrintFarewell();
   ReturnToBbs(door_);

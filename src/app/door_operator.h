@@ -7,12 +7,18 @@
 #include "door/door_context.h"
 #include "listing/operator.h"
 
+#include <string>
+#include <vector>
+
 namespace kestal {
 
 class DoorOperator : public Operator {
  public:
   // `autoDescribe` (/A): no key waits at the start and exit screens.
-  DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {}
+  DoorOperator(DoorContext& door, bool autoDescribe);
+  ~DoorOperator() override;
+  DoorOperator(const DoorOperator&) = delete;
+  DoorOperator& operator=(const DoorOperator&) = delete;
 
   // "Kestal Version", the credits and "Press any key to continue", with a key
   // wait unless /A.
@@ -22,6 +28,7 @@ class DoorOperator : public Operator {
   void ShowHeading(const std::string& text) override;
   void ClearScreen() override;
   void Print(const std::string& text) override;
+  void PrintLine(const std::string& text) override;
   void NewLines(int count) override;
   void Beep() override;
   // The key's character; "\r" for Enter; empty for a key the program cannot
@@ -42,9 +49,14 @@ class DoorOperator : public Operator {
 
  private:
   void PrintFarewell();
+  // The lines shown since the last clear screen, again (after the sysop's
+  // chat or shell has written over them).
+  void ShowScreenAgain();
 
   DoorContext& door_;
   bool autoDescribe_;
+  // The screen since the last clear: its last lines, the last one still open.
+  std::vector<std::string> screen_{""};
 };
 
 }  // namespace kestal

@@ -202,13 +202,15 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
   door.linkFromDropFile = settings.linkFromDropFile;
   door.dropFileName = options.dropFileName.value_or(host.env.Get("KESTAL_DROPFILE").value_or(""));
   // However the door ends, the console of a local log-on and the words of a
-  // failed start stay for the lines after the run.
+  // failed start stay for the lines after the run, and the sysop learns why
+  // it ended.
   struct KeepAfterDoor {
     DoorContext& door;
     DoorHost& settings;
     ~KeepAfterDoor() {
       if (door.ownedConsole) settings.logonConsole = std::move(door.ownedConsole);
       settings.startFailure = std::move(door.startFailure);
+      settings.endLine = DoorEndLine(door.endReason, door.state.boardName);
     }
   } keep{door, settings};
 
@@ -310,6 +312,9 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
         if (!closingLine.empty()) door->logLine(closingLine);
       }
     }
+    // The sysop's terminal says first why the door ended; the log has said
+    // so in its own words.
+    if (door && !door->endLine.empty()) closing.insert(closing.begin(), {"", door->endLine});
     shown.SetClosingLines(std::move(closing));
   }
   shown.Finish();

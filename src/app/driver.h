@@ -42,6 +42,9 @@ struct DoorHost {
   bool callerOnStandardError = false;
   // The lines of a start-up that failed, kept after the door.
   std::vector<std::string> startFailure;
+  // Why the door ended, for the sysop's terminal after the run (empty: it
+  // did not come so far that anything ended it).
+  std::string endLine;
 };
 
 struct Host {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/screens.h"
+#include "listing/shown_name.h"
 #include "platform/run_end.h"
 
 namespace kestal {
@@ -38,13 +39,15 @@ void LocalOperator::UseColours(const Colours& colours) {
 void LocalOperator::ShowHeading(const std::string& text) {
   console_.ClearWindow();
   UseColours(highlight_);
-  console_.PrintLine(text);
+  PrintLine(text);
   UseColours(normal_);
 }
 
 void LocalOperator::ClearScreen() { console_.ClearWindow(); }
 
 void LocalOperator::Print(const std::string& text) { console_.Print(text); }
+
+void LocalOperator::PrintLine(const std::string& text) { console_.PrintLine(text, ShownLine(text)); }
 
 void LocalOperator::NewLines(int count) {
   for (int i = 0; i < count; ++i) console_.NewLine();
@@ -79,7 +82,7 @@ void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(
 
 void LocalOperator::checkForAbort() {
   std::optional<Key> key = console_.PollKey();
-  if (key && !key->IsExtended() && key->ch == 27) showExitScreen();
+  if (key && !key->IsExtended() && key->ch == kEscape) showExitScreen();
 }
 
 void LocalOperator::PrintFarewell() {
@@ -115,7 +118,7 @@ int LocalOperator::RunCommand(const std::string& commandLine) {
 }
 
 void LocalOperator::Warn(const std::string& text) {
-  console_.PrintLine(text);
+  PrintLine(text);
   console_.AddNote(text);
 }
 

@@ -21,6 +21,7 @@ class LocalOperator : public Operator {
   void ShowHeading(const std::string& text) override;
   void ClearScreen() override;
   void Print(const std::string& text) override;
+  void PrintLine(const std::string& text) override;
   void NewLines(int count) override;
   void Beep() override;
   std::string AskKey() override;

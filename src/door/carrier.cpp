@@ -7,6 +7,7 @@ bool IsLocal(const DoorState& state) { return state.comPort == "COM0"; }
 void CheckCarrier(DoorContext& door) {
   if (IsLocal(door.state)) return;
   if (door.driver.Status(door.state.portNumber) & SerialDriver::kCarrier) return;
+  door.endReason = DoorEnd::kCarrierLost;
   Console& console = door.console();
   console.SetTextWindow(1, 25);
   console.ClearWindow();

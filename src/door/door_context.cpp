@@ -44,4 +44,22 @@ void EndDoor(DoorContext& door) {
   throw RunEnd{};
 }
 
+std::string DoorEndLine(DoorEnd reason, const std::string& boardName) {
+  switch (reason) {
+    case DoorEnd::kDone:
+      return "Door ended: the caller is back at " + boardName + ".";
+    case DoorEnd::kSysop:
+      return "Door ended: the sysop sent the caller back to " + boardName + " (F8).";
+    case DoorEnd::kCarrierLost:
+      return "Door ended: carrier lost, the caller has gone.";
+    case DoorEnd::kOutOfTime:
+      return "Door ended: the caller is out of time.";
+    case DoorEnd::kInactive:
+      return "Door ended: user inactivity timeout.";
+    case DoorEnd::kUnknown:
+      break;
+  }
+  return {};
+}
+
 }  // namespace kestal

@@ -19,6 +19,11 @@
 
 namespace kestal {
 
+class LineEditor;
+
+// Why a door run ended, told on the sysop's terminal after the run.
+enum class DoorEnd { kUnknown, kDone, kSysop, kCarrierLost, kOutOfTime, kInactive };
+
 struct DoorContext {
   DoorContext(SerialDriver& driver, FileSystem& fs, Clock& clock, CommandRunner& commands)
       : driver(driver), fs(fs), clock(clock), commands(commands) {}
@@ -57,6 +62,20 @@ struct DoorContext {
   // run; empty while the start has not failed.
   std::vector<std::string> startFailure;
 
+  // Bytes from the caller read ahead of the key they belong to (the rest of a
+  // cursor or function key's sequence, or what came after it).
+  std::string callerBytes;
+
+  // What waits for an answer, shown again after the sysop's chat or shell has
+  // written over it: the stage's question (set by the operator that asks),
+  // then the line typed so far at the line editor; or, at the "More?"
+  // prompt, the prompt alone.
+  std::function<void()> showQuestion;
+  const LineEditor* typing = nullptr;
+  bool atMorePrompt = false;
+
+  DoorEnd endReason = DoorEnd::kUnknown;
+
   Console& console() { return driver.LocalConsole(); }
 };
 
@@ -79,5 +98,8 @@ void FlushBothSides(DoorContext& door);
 // screen after the run. `clearAfterWait`: the screen is cleared after the wait.
 [[noreturn]] void FailStart(DoorContext& door, const std::vector<std::string>& lines, int waitSeconds,
                             bool clearAfterWait = false);
+
+// The line that tells the sysop why the door ended; empty when nothing says.
+std::string DoorEndLine(DoorEnd reason, const std::string& boardName);
 
 }  // namespace kestal

@@ -51,7 +51,8 @@ struct DoorState {
   bool warningGiven = false;
 
   int16_t scrollCount = 0;     // line ends since the last clear screen, up to 23
-  int16_t pageCount = 0;       // line ends since the last "More?" or clear screen
+  int16_t pageCount = 0;       // rows since the last "More?" or clear screen
+  int16_t lineColumns = 0;     // columns printed since the last line end
 };
 
 }  // namespace kestal

@@ -1,5 +1,7 @@
 #include "door/dual_output.h"
 
+#include <algorithm>
+
 #include "door/carrier.h"
 #include "door/key_input.h"
 #include "door/status_line.h"
@@ -23,6 +25,32 @@ constexpr std::string_view kToScrollRow = "\x1b[22;1H";
 // A blinking underscore under the cursor, the cursor left on it.
 constexpr std::string_view kCursorMark = "\x1b[1;5;37m_\x1b[0;40m\b";
 
+// The columns that `text` moves the caller's cursor on along its line: colour
+// and control sequences take none, CR goes back to the start, BS one left.
+void CountColumns(DoorState& state, std::string_view text) {
+  int columns = state.lineColumns;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == kEscape && i + 1 < text.size() && text[i + 1] == '[') {
+      for (i += 2; i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E); ++i) {
+      }
+    } else if (c == kEnter) {
+      columns = 0;
+    } else if (c == kBackspace) {
+      columns = std::max(columns - 1, 0);
+    } else if (c >= 32) {
+      columns = std::min(columns + 1, 30000);
+    }
+  }
+  state.lineColumns = static_cast<int16_t>(columns);
+}
+
+// The rows of the caller's screen that the line now ending takes: a line
+// longer than the screen is wide wraps onto more.
+int RowsOfLine(const DoorState& state) {
+  return state.lineColumns > Screen::kCols ? (state.lineColumns + Screen::kCols - 1) / Screen::kCols : 1;
+}
+
 std::string Repeated(std::string_view piece, int count) {
   std::string out;
   out.reserve(piece.size() * static_cast<size_t>(count));
@@ -41,6 +69,7 @@ void TransmitText(DoorContext& door, std::string_view text) {
 
 void DoorPrint(DoorContext& door, std::string_view text) {
   if (text.empty()) return;
+  CountColumns(door.state, text);
   TransmitText(door, text);
   if (!door.state.screenOff) door.driver.WriteLocal(text);
 }
@@ -49,17 +78,30 @@ void DoorPrintAnsi(DoorContext& door, std::string_view text) {
   if (AnsiEnabled(door.state)) DoorPrint(door, text);
 }
 
+std::string_view MorePrompt(const DoorState& state) {
+  return AnsiEnabled(state) ? kMorePromptAnsi : kMorePromptPlain;
+}
+
 void MoreCheck(DoorContext& door) {
   RefreshTimeLeft(door);
   DoorState& state = door.state;
   if (state.chatActive) return;
-  if (++state.pageCount != kPageLines) return;
+  // Rows are counted as the caller's screen shows them.
+  state.pageCount = static_cast<int16_t>(state.pageCount + RowsOfLine(state));
+  if (state.pageCount < kPageLines) return;
   state.pageCount = 0;
-  DoorPrint(door, AnsiEnabled(state) ? kMorePromptAnsi : kMorePromptPlain);
+  DoorPrint(door, MorePrompt(state));
+  // A chat or a shell at the prompt shows the prompt again after it.
+  struct AtPrompt {
+    DoorContext& door;
+    bool before;
+    ~AtPrompt() { door.atMorePrompt = before; }
+  } atPrompt{door, door.atMorePrompt};
+  door.atMorePrompt = true;
   MarkCursor(door);
   for (;;) {
-    const int key = DoorGetKey(door);
-    if (key == 'Y' || key == 'y' || key == '\r') {
+    const int key = DoorGetOneKey(door);
+    if (key == 'Y' || key == 'y' || key == kEnter) {
       UnmarkCursor(door);
       DoorBackspace(door, kMorePromptErase);
       return;
@@ -76,6 +118,7 @@ void MoreCheck(DoorContext& door) {
 std::string DoorLineEnd(DoorContext& door) {
   MoreCheck(door);
   DoorState& state = door.state;
+  state.lineColumns = 0;
   if (state.scrollCount < kTextRows) ++state.scrollCount;
   if (state.scrollCount == kTextRows) {
     ScrollTextArea(door.console().screen());
@@ -95,6 +138,7 @@ void DoorClearScreen(DoorContext& door) {
   DoorState& state = door.state;
   state.pageCount = 0;
   state.scrollCount = 0;
+  state.lineColumns = 0;
   // The screen so far goes out before it is cleared.
   if (!door.driver.Flush(state.portNumber)) CheckCarrier(door);
   TransmitText(door, AnsiEnabled(state) ? ansi::kClearScreen : std::string_view("\f"));
@@ -106,6 +150,7 @@ void DoorClearScreen(DoorContext& door) {
 
 void DoorBackspace(DoorContext& door, int count) {
   if (count <= 0) return;
+  door.state.lineColumns = static_cast<int16_t>(std::max(door.state.lineColumns - count, 0));
   TransmitText(door, Repeated("\b \b", count));
   // The blank first covers the cursor mark, then the character goes.
   if (!door.state.screenOff) door.driver.WriteLocal(Repeated(" \b\b \b", count));
@@ -113,6 +158,7 @@ void DoorBackspace(DoorContext& door, int count) {
 
 void DoorEcho(DoorContext& door, uint8_t ch) {
   const char c = static_cast<char>(ch);
+  CountColumns(door.state, std::string_view(&c, 1));
   if (!door.state.screenOff) door.driver.WriteLocal(std::string_view(&c, 1));
   TransmitText(door, std::string_view(&c, 1));
 }

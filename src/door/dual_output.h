@@ -2,9 +2,11 @@
 
 // Everything the door shows goes to both sides: first to the caller (through
 // the transmit), then to the local screen (through the ANSI screen writer), so
-// that the sysop sees what the caller sees. Line ends are counted: every 23rd
-// brings the "More?" pause, and from the 23rd after a clear screen on, the local
-// text scrolls within rows 1 to 23, below which the status line stands.
+// that the sysop sees what the caller sees. Rows are counted as the caller's
+// screen shows them (a line wider than the screen takes more than one): the
+// 23rd brings the "More?" pause. Line ends are counted too: from the 23rd after
+// a clear screen on, the local text scrolls within rows 1 to 23, below which
+// the status line stands.
 
 #include <string>
 #include <string_view>
@@ -42,8 +44,10 @@ void DoorPrintAnsi(DoorContext& door, std::string_view text);
 // CR LF for the caller to print.
 std::string DoorLineEnd(DoorContext& door);
 // The time refresh (and carrier test) of every line end, and the "More?" pause
-// at every 23rd outside a chat.
+// once 23 rows have been shown, outside a chat.
 void MoreCheck(DoorContext& door);
+// The "More?" prompt as the caller gets it (with colours for an ANSI caller).
+std::string_view MorePrompt(const DoorState& state);
 // `count` line ends; none for 0 or less.
 void DoorNewLines(DoorContext& door, int count);
 

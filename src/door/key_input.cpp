@@ -5,9 +5,10 @@
 
 #include "door/carrier.h"
 #include "door/dual_output.h"
+#include "door/status_line.h"
 #include "door/sysop.h"
-#include "platform/ascii.h"
 #include "platform/key_decoder.h"
+#include "platform/line_editor.h"
 
 namespace kestal {
 
@@ -18,10 +19,6 @@ constexpr int kMinutesPerDay = 24 * 60;
 // The idle wait wakes at least this often (and whenever the rounded minute
 // number may have changed), so that the clock is read in time.
 constexpr int kLongestWaitMs = 1000;
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
 
 // The minutes a wait has lasted, counted as whole changes of the rounded minute
 // number. The clock passing midnight goes on counting (the minute numbers start
@@ -55,48 +52,141 @@ class IdleMinutes {
   int elapsed_ = 0;
 };
 
+// A key as a wait found it, and on which side.
+struct WaitedKey {
+  uint16_t raw;
+  bool fromCaller;
+};
+
+// The caller's next key. The bytes of a cursor or function key are one key
+// (an extended key, which does nothing on this side: the hot keys are the
+// sysop's), and DEL is BS. The rest of a sequence is looked for once, for a
+// moment.
+Key CallerKey(DoorContext& door) {
+  SerialDriver& driver = door.driver;
+  const int16_t port = door.state.portNumber;
+  std::string& bytes = door.callerBytes;
+  if (bytes.empty()) bytes.push_back(static_cast<char>(driver.Receive(port)));
+  return TakeKey(bytes, [&driver, port](std::string& more, int timeoutMs) {
+    if (driver.PeekReceive(port) == SerialDriver::kNothing) driver.WaitForActivity(port, timeoutMs);
+    if (driver.PeekReceive(port) == SerialDriver::kNothing) return false;
+    more.push_back(static_cast<char>(driver.Receive(port)));
+    return true;
+  });
+}
+
+bool CallerHasKey(DoorContext& door) {
+  return !door.callerBytes.empty() || door.driver.PeekReceive(door.state.portNumber) != SerialDriver::kNothing;
+}
+
 // The caller's side first in every pass, then the local keyboard; between
-// passes the wait gives up the processor until either may have something.
-uint16_t WaitForRemoteOrLocalKey(DoorContext& door) {
+// passes the wait gives up the processor until either may have something, and
+// the time left on the status line is brought up to date.
+WaitedKey WaitForRemoteOrLocalKey(DoorContext& door) {
   SerialDriver& driver = door.driver;
   const int16_t port = door.state.portNumber;
   IdleMinutes idle(door.clock);
   for (;;) {
-    if (driver.PeekReceive(port) != SerialDriver::kNothing) return driver.Receive(port);
-    if (driver.PeekKeyboard()) return RawKeyValue(*driver.ReadKeyboard());
+    if (CallerHasKey(door)) return {RawKeyValue(CallerKey(door)), true};
+    if (driver.PeekKeyboard()) return {RawKeyValue(*driver.ReadKeyboard()), false};
     // A caller who hangs up during the wait is noticed now, not at its end.
-    CheckCarrier(door);
+    KeepTimeLeftShown(door);
     if (idle.Elapsed() >= kInactivityMinutes) InactivityTimeout(door);
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
 }
 
-void AltF1Notice(DoorContext& door) { door.console().PrintLine(DoorNotice(door)); }
-
-void ChatKey(DoorContext& door) {
-  if (!door.state.chatActive) SysopChat(door);
+// A local log-on: only the local keyboard, and no inactivity limit. The time
+// left is kept up to date while the keyboard can be waited on.
+uint16_t WaitForLocalKey(DoorContext& door) {
+  SerialDriver& driver = door.driver;
+  while (!driver.PeekKeyboard() && door.console().KeyFd() >= 0) {
+    KeepTimeLeftShown(door);
+    driver.WaitForActivity(door.state.portNumber, kLongestWaitMs);
+  }
+  std::optional<Key> key = driver.ReadKeyboard();
+  // A local log-on without a keyboard (or whose terminal has gone) has no one
+  // left to answer.
+  if (!key) ReturnToBbs(door);
+  return RawKeyValue(*key);
 }
 
-void ReturnKey(DoorContext& door) { ReturnToBbs(door); }
+// After the sysop's chat or shell: what waited for an answer, again below
+// what they wrote. A shell inside a chat leaves the chat to go on.
+void ShowQuestionAgain(DoorContext& door) {
+  if (door.state.chatActive) return;
+  if (door.atMorePrompt) {
+    DoorPrint(door, MorePrompt(door.state));
+    return;
+  }
+  if (door.showQuestion) door.showQuestion();
+  if (door.typing != nullptr) {
+    DoorPrintAnsi(door, ansi::kBrightWhite);
+    DoorPrint(door, door.typing->Text());
+  }
+}
+
+// Each action answers whether it wrote over the screen that waits for an
+// answer.
+bool AltF1Notice(DoorContext& door) {
+  door.console().PrintLine(DoorNotice(door));
+  return false;
+}
+
+bool ChatKey(DoorContext& door) {
+  if (door.state.chatActive) return false;
+  SysopChat(door);
+  return true;
+}
+
+bool ScreenKey(DoorContext& door) {
+  ToggleLocalScreen(door);
+  return false;
+}
+
+bool ReturnKey(DoorContext& door) {
+  door.endReason = DoorEnd::kSysop;
+  ReturnToBbs(door);
+}
+
+bool ShellKey(DoorContext& door) {
+  if (!door.shellAllowed) return false;
+  SysopShell(door);
+  return true;
+}
 
 struct HotKey {
   uint8_t scan;
-  void (*action)(DoorContext&);
+  bool (*action)(DoorContext&);
 };
 
 // The sysop's keys, by their scan codes.
 constexpr HotKey kHotKeys[] = {
-    {scan::kAltF1, AltF1Notice}, {scan::kF10, ChatKey}, {scan::kF9, ToggleLocalScreen},
-    {scan::kF8, ReturnKey},      {scan::kF5, SysopShell},
+    {scan::kAltF1, AltF1Notice}, {scan::kF10, ChatKey}, {scan::kF9, ScreenKey},
+    {scan::kF8, ReturnKey},      {scan::kF5, ShellKey},
 };
 
 void RunHotKey(DoorContext& door, uint8_t scanCode) {
   for (const HotKey& hot : kHotKeys) {
     if (hot.scan == scanCode) {
-      hot.action(door);
+      if (hot.action(door)) ShowQuestionAgain(door);
       return;
     }
   }
+}
+
+// One key, and whether it came from the caller.
+int GetKey(DoorContext& door, bool* fromCaller) {
+  CheckCarrier(door);
+  DoorState& state = door.state;
+  if (state.chatActive) DoorPrintAnsi(door, ansi::kBrightYellow);
+  FlushBothSides(door);
+  const WaitedKey waited = IsLocal(state) ? WaitedKey{WaitForLocalKey(door), false} : WaitForRemoteOrLocalKey(door);
+  uint8_t scanCode = 0;
+  const int value = ConvertRawKey(waited.raw, &scanCode);
+  if (scanCode != 0 && !waited.fromCaller) RunHotKey(door, scanCode);
+  *fromCaller = waited.fromCaller;
+  return value;
 }
 
 }  // namespace
@@ -110,62 +200,67 @@ int ConvertRawKey(uint16_t raw, uint8_t* scan) {
   int value = raw & 0xFF;
   if (value == 0 && raw != 0) *scan = static_cast<uint8_t>(raw >> 8);
   if (value < 3 || value > 126) return 0;
+  // A lone LF is Enter too: callers without a terminal of their own send it.
+  if (value == kLineFeed) return kEnter;
   return value == kTab ? ' ' : value;
 }
 
 int DoorGetKey(DoorContext& door) {
-  CheckCarrier(door);
-  DoorState& state = door.state;
-  if (state.chatActive) DoorPrintAnsi(door, ansi::kBrightYellow);
-  FlushBothSides(door);
-  uint16_t raw;
-  if (IsLocal(state)) {
-    std::optional<Key> key = door.driver.ReadKeyboard();
-    // A local log-on without a keyboard (or whose terminal has gone) has no one
-    // left to answer.
-    if (!key) ReturnToBbs(door);
-    raw = RawKeyValue(*key);
-  } else {
-    raw = WaitForRemoteOrLocalKey(door);
-  }
-  uint8_t scanCode = 0;
-  const int value = ConvertRawKey(raw, &scanCode);
-  if (scanCode != 0) RunHotKey(door, scanCode);
+  bool fromCaller = false;
+  return GetKey(door, &fromCaller);
+}
+
+int DoorGetOneKey(DoorContext& door) {
+  bool fromCaller = false;
+  const int value = GetKey(door, &fromCaller);
+  if (!fromCaller || value == 0 || value == kEnter) return value;
+  // A caller whose terminal stays in line mode sends the key with its line
+  // end: the line end came with it and belongs to it, not to what follows.
+  if (!CallerHasKey(door)) return value;
+  std::string& bytes = door.callerBytes;
+  if (bytes.empty()) bytes.push_back(static_cast<char>(door.driver.Receive(door.state.portNumber)));
+  const auto next = static_cast<uint8_t>(bytes[0]);
+  if (next == kEnter || next == kLineFeed) bytes.erase(0, 1);
   return value;
 }
 
 void DoorInputLine(DoorContext& door, std::string& text, int maxLength) {
+  LineRules rules;
+  rules.maxLength = static_cast<size_t>(std::max(maxLength, 0));
+  rules.upperCase = !door.state.keepCase;
+  LineEditor editor(rules, text);
+  // What is typed so far is shown again after a chat or a shell.
+  struct Typing {
+    DoorContext& door;
+    const LineEditor* before;
+    ~Typing() { door.typing = before; }
+  } typing{door, door.typing};
+  door.typing = &editor;
+
   DoorPrintAnsi(door, ansi::kBrightWhite);
   for (;;) {
     MarkCursor(door);
-    int key = DoorGetKey(door);
-    if (key == kEnter) {
-      UnmarkCursor(door);
-      DoorPrint(door, DoorLineEnd(door));
-      return;
-    }
-    if (key == kBackspace) {
-      if (!text.empty()) {
+    const int key = DoorGetKey(door);
+    switch (editor.Take(Key{static_cast<uint8_t>(key), 0})) {
+      case LineEditor::Step::kEnter:
+        UnmarkCursor(door);
+        DoorPrint(door, DoorLineEnd(door));
+        text = editor.Text();
+        return;
+      case LineEditor::Step::kErase:
         DoorBackspace(door, 1);
-        text.pop_back();
-      }
-      continue;
+        break;
+      case LineEditor::Step::kEcho:
+        DoorEcho(door, static_cast<uint8_t>(editor.Shown()));
+        break;
+      default:
+        break;
     }
-    if (key == 0) continue;
-    text.push_back(static_cast<char>(key));
-    if (!door.state.keepCase) {
-      text = UpperAscii(text);
-      key = static_cast<uint8_t>(UpperAscii(static_cast<char>(key)));
-    }
-    if (static_cast<int>(text.size()) > maxLength) {
-      text.pop_back();
-      continue;
-    }
-    DoorEcho(door, static_cast<uint8_t>(key));
   }
 }
 
 void InactivityTimeout(DoorContext& door) {
+  door.endReason = DoorEnd::kInactive;
   const std::string message = AnsiEnabled(door.state)
                                   ? std::string(ansi::kBrightRed) + std::string(19, ' ') + "USER INACTIVITY TIMEOUT."
                                   : std::string(20, ' ') + "USER INACTIVITY TIMEOUT.";

@@ -20,16 +20,24 @@ uint16_t RawKeyValue(const Key& key);
 
 // What a raw value gives the program: the character of a plain key, 0 for an
 // extended key (`*scan` gets its scan code, else 0); then only 3 to 126 pass,
-// Tab as a blank, everything else as 0.
+// Tab as a blank and a lone LF as Enter (CR), everything else as 0.
 int ConvertRawKey(uint16_t raw, uint8_t* scan);
 
-// One key: 0 (no usable key) or a character code 3 to 126, never Tab. Waits;
-// may end the door (a hang-up, inactivity, F8).
+// One key: 0 (no usable key) or a character code 3 to 126, never Tab. The
+// caller's cursor and function keys come as one key each, 0; DEL is BS. Waits;
+// may end the door (a hang-up, inactivity, F8). After the sysop's chat or
+// shell, what waited for an answer is shown again.
 int DoorGetKey(DoorContext& door);
 
-// Edits `text` until Enter: BS takes back a character, typing past `maxLength`
-// is ignored, letters keep their case when keepCase is set (otherwise the line
-// is upper-cased).
+// The answer to a one-key question: DoorGetKey, and a line end that the
+// caller sent with the key, in the same burst (a terminal in line mode sends
+// "x" CR LF), is taken with it.
+int DoorGetOneKey(DoorContext& door);
+
+// Edits `text` until Enter (CR or LF) with the program's line editor: only
+// printable text is stored, BS and DEL take back a character, typing past
+// `maxLength` is ignored, letters keep their case when keepCase is set
+// (otherwise the line is upper-cased).
 void DoorInputLine(DoorContext& door, std::string& text, int maxLength);
 
 // "USER INACTIVITY TIMEOUT." and back to the board.

@@ -24,9 +24,7 @@ constexpr double kMidnightLead = kMinutesPerDay / 2.0;
 // Status colours: yellow, light red, light grey on blue or black.
 constexpr int kYellow = 14;
 constexpr int kLightRed = 12;
-constexpr int kLightGrey = 7;
 constexpr int kBlue = 1;
-constexpr int kBlack = 0;
 
 std::string Fitted(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -52,11 +50,40 @@ void RebaseAtMidnight(DoorState& state, double allowed) {
   state.startMinute = 0;
 }
 
+// The colours that the door's text is written in locally, given back after
+// the status rows have been written in their own: the caller's terminal keeps
+// its colours across them, and the local screen shows the same.
+class TextColoursKept {
+ public:
+  explicit TextColoursKept(Console& console) : console_(console), attr_(console.screen().Attribute()) {}
+  ~TextColoursKept() {
+    const int blink = (attr_ & 0x80) ? 16 : 0;
+    console_.SetColours((attr_ & 0x0F) | blink, (attr_ >> 4) & 0x07);
+  }
+  TextColoursKept(const TextColoursKept&) = delete;
+  TextColoursKept& operator=(const TextColoursKept&) = delete;
+
+ private:
+  Console& console_;
+  uint8_t attr_;
+};
+
 void WriteTimeField(Console& console, int timeLeft) {
+  TextColoursKept kept(console);
   console.Locate(25, 1);
   console.SetColours(kLightRed, kBlue);
   console.Print(" Time left:" + TimeField(timeLeft));
-  console.SetColours(kLightGrey, kBlack);
+}
+
+// The minutes left now, the count re-based when the clock has passed midnight.
+int16_t CountTimeLeft(DoorContext& door) {
+  DoorState& state = door.state;
+  double now = MinuteNow(door);
+  if (state.startMinute - now > kMidnightLead) {
+    RebaseAtMidnight(state, MinutesAllowed(state.minutesText));
+    now = MinuteNow(door);
+  }
+  return ToInt16(Rounded(MinutesAllowed(state.minutesText) - (now - state.startMinute)));
 }
 
 }  // namespace
@@ -114,13 +141,15 @@ void DrawStatusLine(DoorContext& door) {
   state.timeLeft = ToInt16(Rounded(MinutesAllowed(state.minutesText)) - (now - state.startMinute));
 
   Console& console = door.console();
-  console.SetTextWindow(24, 25);
-  console.SetColours(kYellow, kBlue);
-  console.PrintLine(StatusNameRow(state));
-  console.SetColours(kLightRed, kBlue);
-  console.Print(StatusTimeRow(state.timeLeft));
-  console.SetTextWindow(1, 23);
-  console.SetColours(kLightGrey, kBlack);
+  {
+    TextColoursKept kept(console);
+    console.SetTextWindow(24, 25);
+    console.SetColours(kYellow, kBlue);
+    console.PrintLine(StatusNameRow(state));
+    console.SetColours(kLightRed, kBlue);
+    console.Print(StatusTimeRow(state.timeLeft));
+    console.SetTextWindow(1, 23);
+  }
   door.driver.WriteLocal(ansi::kRestoreCursor);
 
   if (state.outOfTimeHandled) return;
@@ -132,14 +161,14 @@ void RefreshTimeLeft(DoorContext& door) {
   CheckCarrier(door);
   DoorState& state = door.state;
   door.driver.WriteLocal(ansi::kSaveCursor);
-  double now = MinuteNow(door);
-  if (state.startMinute - now > kMidnightLead) {
-    RebaseAtMidnight(state, MinutesAllowed(state.minutesText));
-    now = MinuteNow(door);
-  }
-  state.timeLeft = ToInt16(Rounded(MinutesAllowed(state.minutesText) - (now - state.startMinute)));
+  state.timeLeft = CountTimeLeft(door);
   WriteTimeField(door.console(), state.timeLeft);
   door.driver.WriteLocal(ansi::kRestoreCursor);
+}
+
+void KeepTimeLeftShown(DoorContext& door) {
+  CheckCarrier(door);
+  if (CountTimeLeft(door) != door.state.timeLeft) RefreshTimeLeft(door);
 }
 
 void OutOfTime(DoorContext& door) {
@@ -148,6 +177,7 @@ void OutOfTime(DoorContext& door) {
   // Set at once: what follows may wait for keys, and no time check may come
   // back here meanwhile.
   state.outOfTimeHandled = true;
+  door.endReason = DoorEnd::kOutOfTime;
   DoorPrintAnsi(door, ansi::kBrightRed);
   DoorNewLines(door, 2);
   // Shown locally even on a blanked screen.

@@ -34,8 +34,12 @@ double MinutesAllowed(const std::string& minutesText);
 // warning). Nothing while the local screen is blanked.
 void DrawStatusLine(DoorContext& door);
 // The time left recounted and its field on row 25 rewritten (also on a blanked
-// screen), after the carrier test. No time checks.
+// screen), after the carrier test. No time checks. The colours of the door's
+// text stay as they were, here and in DrawStatusLine.
 void RefreshTimeLeft(DoorContext& door);
+// While the door waits for a key: the carrier test, and RefreshTimeLeft when
+// the minutes left have changed since they were last shown.
+void KeepTimeLeftShown(DoorContext& door);
 // "SORRY!!  But you are out of time!!" to both sides, and back to the board.
 void OutOfTime(DoorContext& door);
 // The two-minute warning to both sides for two seconds, then erased.

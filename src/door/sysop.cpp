@@ -5,14 +5,12 @@
 #include "door/dual_output.h"
 #include "door/key_input.h"
 #include "door/status_line.h"
+#include "platform/line_editor.h"
 
 namespace kestal {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEscape = 27;
 // A chat line breaks at a blank typed after this many characters, and at any
 // character beyond the next ten.
 constexpr size_t kWrapAt = 68;
@@ -34,37 +32,40 @@ void SysopChat(DoorContext& door) {
   DoorPrint(door, "Hi " + ProperName(state.userFirstName) + ", this is " + ProperName(state.sysopFirstName) + " ... ");
   DoorNewLines(door, 2);
 
-  std::string line;
-  for (;;) {
+  LineRules rules;
+  rules.escapeEnds = true;
+  rules.wrapAfter = kWrapAt;
+  rules.lineLimit = kLineLimit;
+  LineEditor line(rules);
+  for (bool chatting = true; chatting;) {
     MarkCursor(door);
-    const int key = DoorGetKey(door);
-    if (key == kEscape) break;
-    if (key == kEnter) {
-      line.clear();
-      ChatNewLine(door);
-      continue;
-    }
-    if (key == kBackspace) {
-      if (!line.empty()) {
+    switch (line.Take(Key{static_cast<uint8_t>(DoorGetKey(door)), 0})) {
+      case LineEditor::Step::kEscape:
+        chatting = false;
+        break;
+      case LineEditor::Step::kEnter:
+        line.Clear();
+        ChatNewLine(door);
+        break;
+      case LineEditor::Step::kErase:
         DoorBackspace(door, 1);
-        line.pop_back();
+        break;
+      case LineEditor::Step::kWrap:
+        // Word wrap: the blank ends the line and is not shown.
+        ChatNewLine(door);
+        break;
+      case LineEditor::Step::kWrapWith: {
+        // No blank came in time: the character starts the next line.
+        ChatNewLine(door);
+        const char c = line.Shown();
+        DoorPrint(door, std::string_view(&c, 1));
+        break;
       }
-      continue;
-    }
-    if (key == 0) continue;
-    line.push_back(static_cast<char>(key));
-    if (line.size() > kWrapAt && key == ' ') {
-      // Word wrap: the blank ends the line and is not shown.
-      line.clear();
-      ChatNewLine(door);
-    } else if (line.size() > kLineLimit) {
-      // No blank came in time: the character starts the next line.
-      ChatNewLine(door);
-      const char c = static_cast<char>(key);
-      DoorPrint(door, std::string_view(&c, 1));
-      line.clear();
-    } else {
-      DoorEcho(door, static_cast<uint8_t>(key));
+      case LineEditor::Step::kEcho:
+        DoorEcho(door, static_cast<uint8_t>(line.Shown()));
+        break;
+      case LineEditor::Step::kNothing:
+        break;
     }
   }
 
@@ -117,6 +118,7 @@ void SysopShell(DoorContext& door) {
 }
 
 void ReturnToBbs(DoorContext& door) {
+  if (door.endReason == DoorEnd::kUnknown) door.endReason = DoorEnd::kDone;
   DoorClearScreen(door);
   const DoorState& state = door.state;
   const std::string message =

@@ -76,7 +76,7 @@ void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name
     Console& console = op.LocalConsole();
     console.Beep();
     console.ClearWindow();
-    console.PrintLine(report);
+    console.PrintLine(report, ShownLine(report));
     console.PrintLine(kDeadQuestion);
     for (const char* line : choices) console.PrintLine(line);
     console.NewLine();

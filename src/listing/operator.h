@@ -29,7 +29,9 @@ class Operator {
   virtual void ClearScreen() = 0;
   virtual void Print(const std::string& text) = 0;
   virtual void NewLines(int count) = 0;
-  void PrintLine(const std::string& text) {
+  // A whole line. The screens show a line too long for them cut (ShownLine);
+  // a transcript keeps it whole.
+  virtual void PrintLine(const std::string& text) {
     Print(text);
     NewLines(1);
   }

@@ -2,13 +2,23 @@
 
 namespace kestal {
 
-std::string ShownName(std::string_view name) {
+namespace {
+
+// `text` whole when it has at most `width` characters, else its start and
+// "...", `width` in all.
+std::string CutTo(std::string_view text, size_t width) {
   constexpr std::string_view kCut = "...";
-  if (name.size() <= kShownNameLength) return std::string(name);
-  std::string shown(name.substr(0, kShownNameLength - kCut.size()));
+  if (text.size() <= width) return std::string(text);
+  std::string shown(text.substr(0, width - kCut.size()));
   shown += kCut;
   return shown;
 }
+
+}  // namespace
+
+std::string ShownName(std::string_view name) { return CutTo(name, kShownNameLength); }
+
+std::string ShownLine(std::string_view line) { return CutTo(line, kShownLineLength); }
 
 std::string ShownHostName(std::string_view name) {
   // Every character shows as one or two, so a name longer than this is cut in

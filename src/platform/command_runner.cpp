@@ -1,14 +1,20 @@
 #include "platform/command_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
+
+#include "platform/terminal.h"
 
 namespace kestal {
 
@@ -52,11 +58,8 @@ void StandardStreamsTo(int fd) {
   if (fd > STDERR_FILENO) close(fd);
 }
 
-// In the child: its standard streams as `where` says. For the sysop's shell the
-// device also becomes the controlling terminal of a session of its own, so that
-// the shell has job control there and none of its signals reach the run; when
-// the device is already another session's, the shell goes without.
-void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull, bool interactive) {
+// In the child: its standard streams as `where` says.
+void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull) {
   switch (where.kind) {
     case ChildTerminal::Kind::kInherit:
       if (stdinFromNull) {
@@ -68,11 +71,9 @@ void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull, bool inte
       }
       return;
     case ChildTerminal::Kind::kDevice: {
-      if (interactive) setsid();
-      int fd = open(where.device.c_str(), O_RDWR | (interactive ? 0 : O_NOCTTY));
+      int fd = open(where.device.c_str(), O_RDWR | O_NOCTTY);
       if (fd < 0) fd = open("/dev/null", O_RDWR);
       if (fd < 0) _exit(127);
-      if (interactive) ioctl(fd, TIOCSCTTY, 0);
       StandardStreamsTo(fd);
       return;
     }
@@ -85,12 +86,11 @@ void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull, bool inte
   }
 }
 
-// Runs a program and waits for it: its exit status, 128 + the signal that ended
-// it, or -1 when it could not be started.
-// stdinFromNull: the program reads nothing from a piped standard input, where
-// the run's own scripted answers wait.
-int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& where, bool stdinFromNull,
-               bool interactive) {
+// Starts a program in a child that `setUp` prepares (in the child, just
+// before the program takes over) and returns its process id; -1 when the
+// program could not be started.
+pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhileWaiting& ignoring,
+            const std::function<void()>& setUp) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -100,7 +100,6 @@ int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& w
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);
 
-  SignalsIgnoredWhileWaiting ignoring;
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -109,8 +108,11 @@ int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& w
   }
   if (pid == 0) {
     ignoring.RestoreInChild();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     close(report[0]);
-    SetUpChildStreams(where, stdinFromNull, interactive);
+    setUp();
     execvp(argv[0], argv.data());
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);
@@ -124,15 +126,143 @@ int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& w
     got = read(report[0], &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
+}
 
+// The exit status of a child from waitpid: its exit code, 128 + the signal
+// that ended it, or -1.
+int ExitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (got == static_cast<ssize_t>(sizeof error)) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return ExitStatus(status);
+}
+
+// Runs a program and waits for it: its exit status, 128 + the signal that
+// ended it, or -1 when it could not be started.
+// stdinFromNull: the program reads nothing from a piped standard input, where
+// the run's own scripted answers wait.
+int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& where, bool stdinFromNull) {
+  SignalsIgnoredWhileWaiting ignoring;
+  const pid_t pid = Start(arguments, ignoring, [&] { SetUpChildStreams(where, stdinFromNull); });
+  return pid < 0 ? -1 : WaitFor(pid);
+}
+
+// Copies what is there on `from` to `to`; false when `from` has ended (or
+// `to` cannot take it).
+bool Pass(int from, int to) {
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = read(from, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) return false;
+  for (ssize_t done = 0; done < n;) {
+    const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += w;
+  }
+  return true;
+}
+
+// Passes the sysop's keys to the shell's terminal `pty` and its output back
+// to `sysop`, and the sysop's window size on when it changes (`size`: the
+// size given so far; null when there is none), until the shell `pid` has
+// ended: its exit status. Nothing when the sysop's terminal went first.
+std::optional<int> JoinUntilTheShellEnds(pid_t pid, int pty, int sysop, winsize* size) {
+  for (;;) {
+    pollfd fds[2] = {{pty, POLLIN, 0}, {sysop, POLLIN, 0}};
+    const int ready = poll(fds, 2, 100);
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    // Output first: what the shell wrote before it ended still reaches the sysop.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(pty, sysop)) return std::nullopt;
+    // The sysop's terminal has gone: nobody is left to end the shell.
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(sysop, pty)) return std::nullopt;
+    winsize now{};
+    if (size && ioctl(sysop, TIOCGWINSZ, &now) == 0 && (now.ws_row != size->ws_row || now.ws_col != size->ws_col)) {
+      *size = now;
+      ioctl(pty, TIOCSWINSZ, size);
+    }
+    // The shell has ended (a job it left running may still hold its
+    // terminal): what it wrote last is passed on, and the sysop is back.
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pollfd last{pty, POLLIN, 0};
+      while (poll(&last, 1, 0) > 0 && (last.revents & POLLIN) && Pass(pty, sysop)) {
+      }
+      return ExitStatus(status);
+    }
+  }
+}
+
+// A descriptor closed when it goes out of scope.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The sysop's shell on a terminal of its own: a new pseudo-terminal whose
+// session the shell leads, so that it has job control and Ctrl-C reaches its
+// foreground job, joined byte for byte to the sysop's terminal `device`. The
+// device itself is usually the controlling terminal of another session (the
+// terminal pane the sysop watches the door in), which the shell could never
+// take over. The pseudo-terminal starts with the device's settings and size,
+// and follows its size.
+int RunShellOnOwnTerminal(const std::string& shell, const std::string& device) {
+  const ClosedAtEnd sysop{open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+  if (sysop.fd < 0 || isatty(sysop.fd) != 1) return -1;
+  termios settings{};
+  const bool hasSettings = tcgetattr(sysop.fd, &settings) == 0;
+  winsize size{};
+  const bool hasSize = ioctl(sysop.fd, TIOCGWINSZ, &size) == 0;
+
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty < 0) return -1;
+  ClosedAtEnd ptyClosed{pty};
+  char name[128];
+  if (grantpt(pty) != 0 || unlockpt(pty) != 0 || ptsname_r(pty, name, sizeof name) != 0) return -1;
+  SignalsIgnoredWhileWaiting ignoring;
+  const pid_t pid = Start({shell}, ignoring, [&] {
+    setsid();
+    const int own = open(name, O_RDWR);  // the session's controlling terminal
+    if (own < 0) _exit(127);
+    ioctl(own, TIOCSCTTY, 0);
+    if (hasSettings) tcsetattr(own, TCSANOW, &settings);
+    if (hasSize) ioctl(own, TIOCSWINSZ, &size);
+    StandardStreamsTo(own);
+  });
+  if (pid < 0) return -1;
+
+  // Every key goes to the shell's terminal as it is: Ctrl-C and Ctrl-Z are
+  // its business there.
+  Terminal::Mode passKeys;
+  passKeys.alternateScreen = false;
+  passKeys.keepSignals = false;
+  Terminal raw(sysop.fd, sysop.fd, passKeys);
+  if (const std::optional<int> status = JoinUntilTheShellEnds(pid, pty, sysop.fd, hasSize ? &size : nullptr)) {
+    return *status;
+  }
+  // The shell's terminal hangs up, as a terminal does when its line goes.
+  close(pty);
+  ptyClosed.fd = -1;
+  kill(-pid, SIGHUP);
+  return WaitFor(pid);
 }
 
 std::string SettingOr(const Environment& env, const char* name, const char* fallback) {
@@ -148,10 +278,13 @@ class HostCommandRunner : public CommandRunner {
   // An outside program may read the keyboard when there is one; from a pipe it
   // would take the answers meant for the run.
   int Run(const std::string& commandLine) override {
-    return RunAndWait({interpreter_, "-c", commandLine}, where_, !isatty(STDIN_FILENO), false);
+    return RunAndWait({interpreter_, "-c", commandLine}, where_, !isatty(STDIN_FILENO));
   }
 
-  int RunInteractiveShell() override { return RunAndWait({shell_}, where_, false, true); }
+  int RunInteractiveShell() override {
+    if (where_.kind == ChildTerminal::Kind::kDevice) return RunShellOnOwnTerminal(shell_, where_.device);
+    return RunAndWait({shell_}, where_, false);
+  }
 
   void SetChildTerminal(const ChildTerminal& where) override { where_ = where; }
 

@@ -14,7 +14,7 @@ namespace kestal {
 struct ChildTerminal {
   enum class Kind {
     kInherit,  // this process's own (a run at the local console)
-    kDevice,   // the terminal device `device`, also as the controlling terminal of the shell
+    kDevice,   // the terminal device `device` (the sysop's shell: a terminal of its own joined to it)
     kNone,     // /dev/null
   };
   Kind kind = Kind::kInherit;
@@ -30,8 +30,11 @@ class CommandRunner {
   virtual void SetChildTerminal(const ChildTerminal& /*where*/) {}
   // Returns the exit status (or -1 when the interpreter could not be started).
   virtual int Run(const std::string& commandLine) = 0;
-  // The sysop's interactive shell ($SHELL, else /bin/sh) on the local terminal
-  // (the child terminal's device, when one is set).
+  // The sysop's interactive shell ($SHELL, else /bin/sh) on the local terminal.
+  // With a child terminal's device, the shell leads a session of its own on a
+  // new pseudo-terminal that is joined to the device key for key, so that it
+  // has job control and the device's own session (the sysop's terminal pane)
+  // never sees its signals. -1 when it could not be started.
   virtual int RunInteractiveShell() = 0;
 };
 

@@ -2,13 +2,11 @@
 
 #include <deque>
 
+#include "platform/line_editor.h"
+
 namespace kestal {
 
 namespace {
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
 
 // Keys from a script, for tests and for a run without a local keyboard. Like a
 // pipe, the abort check sees nothing pending: scripted answers are only taken
@@ -51,6 +49,12 @@ void Console::NewLine() {
   if (modelled_) screen_.NewLine();
   output_->LineEnd();
   output_->Refresh(screen_, false);
+}
+
+void Console::PrintLine(std::string_view text, std::string_view shown) {
+  if (modelled_) screen_.Print(shown);
+  output_->Text(text);
+  NewLine();
 }
 
 void Console::ClearWindow() {
@@ -96,38 +100,39 @@ std::optional<Key> Console::WaitKey() {
 void Console::ShowAnswer(std::string_view answer) { output_->Answer(answer); }
 
 std::optional<std::string> Console::ReadLine() {
-  std::string line;
+  LineRules rules;
+  rules.highBytes = true;
+  LineEditor editor(rules);
   for (;;) {
     output_->Refresh(screen_, true);
     std::optional<Key> key = keys_->Wait();
     if (!key) return std::nullopt;
-    if (key->IsExtended()) continue;
-    uint8_t ch = key->ch;
-    if (ch == kEnter) {
-      // The screen has had the line echoed key by key; the transcript gets it
-      // whole, as it finally stands.
-      output_->Text(line);
-      NewLine();
-      return line;
-    }
-    if (ch == kBackspace) {
-      if (line.empty()) continue;
-      line.pop_back();
-      if (screen_.CursorCol() == 1 && screen_.CursorRow() > 1) {
-        // The character went onto the row above when the line wrapped.
-        const int row = screen_.CursorRow() - 1;
-        screen_.Locate(row, Screen::kCols);
-        screen_.Print(" ");
-        screen_.Locate(row, Screen::kCols);
-      } else {
-        screen_.Print("\b \b");
+    switch (editor.Take(*key)) {
+      case LineEditor::Step::kEnter:
+        // The screen has had the line echoed key by key; the transcript gets
+        // it whole, as it finally stands.
+        output_->Text(editor.Text());
+        NewLine();
+        return editor.Text();
+      case LineEditor::Step::kErase:
+        if (screen_.CursorCol() == 1 && screen_.CursorRow() > 1) {
+          // The character went onto the row above when the line wrapped.
+          const int row = screen_.CursorRow() - 1;
+          screen_.Locate(row, Screen::kCols);
+          screen_.Print(" ");
+          screen_.Locate(row, Screen::kCols);
+        } else {
+          screen_.Print("\b \b");
+        }
+        break;
+      case LineEditor::Step::kEcho: {
+        const char shown = editor.Shown();
+        screen_.Print(std::string_view(&shown, 1));
+        break;
       }
-      continue;
+      default:
+        break;
     }
-    if (ch == kTab) ch = ' ';
-    if (ch < 32 || ch == 127) continue;  // other control keys have no meaning here
-    line.push_back(static_cast<char>(ch));
-    screen_.Print(std::string_view(line).substr(line.size() - 1));
   }
 }
 

@@ -32,6 +32,14 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// The character codes of the keys that have a meaning of their own.
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kLineFeed = 10;
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kEscape = 27;
+inline constexpr uint8_t kDelete = 127;
+
 // Where the console's output goes. The terminal renderer draws the screen model;
 // the transcript writes the text events; tests keep memory only.
 class ConsoleOutput {
@@ -96,6 +104,9 @@ class Console {
     Print(text);
     NewLine();
   }
+  // A line that the screen shows as `shown` (cut to fit it) and the
+  // transcript keeps whole as `text`.
+  void PrintLine(std::string_view text, std::string_view shown);
   void ClearWindow();
   void Locate(int row, int col);
   // Screen decoration: text at a place, left out of the transcript. The cursor

@@ -6,8 +6,6 @@ namespace kestal {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
-
 struct Sequence {
   std::string_view bytes;
   uint8_t scan;
@@ -70,9 +68,9 @@ KeyMatch MatchKey(std::string_view bytes) {
     return match;
   }
   const auto first = static_cast<uint8_t>(bytes[0]);
-  if (first != static_cast<uint8_t>(kEsc)) {
+  if (first != kEscape) {
     match.kind = KeyMatch::Kind::kKey;
-    match.key = Key{first == 127 ? uint8_t{8} : first, 0};
+    match.key = Key{first == kDelete ? kBackspace : first, 0};
     match.length = 1;
     return match;
   }
@@ -100,6 +98,21 @@ KeyMatch MatchKey(std::string_view bytes) {
     match.length = static_cast<size_t>(unknown);
   }
   return match;
+}
+
+Key TakeKey(std::string& bytes, const MoreBytes& more, int escTimeoutMs) {
+  for (;;) {
+    const KeyMatch match = MatchKey(bytes);
+    if (match.kind == KeyMatch::Kind::kKey) {
+      bytes.erase(0, match.length);
+      return match.key;
+    }
+    // Part of a sequence: the rest follows at once when a key sent it. If it
+    // does not, the ESC was typed on its own.
+    if (match.kind == KeyMatch::Kind::kPartial && more(bytes, escTimeoutMs)) continue;
+    bytes.erase(0, 1);
+    return Key{kEscape, 0};
+  }
 }
 
 }  // namespace kestal

@@ -12,6 +12,8 @@
 // the ESC key.
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -26,6 +28,20 @@ struct KeyMatch {
 };
 
 KeyMatch MatchKey(std::string_view bytes);
+
+// How long the rest of a sequence may take to come before its ESC counts as
+// the ESC key.
+inline constexpr int kEscTimeoutMs = 50;
+
+// Reads on for TakeKey: appends to `bytes` what comes within `timeoutMs`;
+// false when nothing came (or the input has ended).
+using MoreBytes = std::function<bool(std::string& bytes, int timeoutMs)>;
+
+// Takes the next key off the front of `bytes`, which holds at least one byte.
+// When they are the start of a sequence, `more` is asked for the rest, each
+// time for at most `escTimeoutMs`; if the rest never comes, or what came is no
+// sequence, the ESC is the ESC key and the bytes after it stay for the next.
+Key TakeKey(std::string& bytes, const MoreBytes& more, int escTimeoutMs = kEscTimeoutMs);
 
 // PC scan codes of the keys the program cares about.
 namespace scan {

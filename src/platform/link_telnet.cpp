@@ -51,6 +51,14 @@ void TelnetFilter::Send(std::string_view data, std::string* wire) {
   out_ = nullptr;
 }
 
+void TelnetFilter::Offer(std::string* wire) {
+  if (telnet_ == nullptr) return;
+  out_ = wire;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  out_ = nullptr;
+}
+
 void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   auto* filter = static_cast<TelnetFilter*>(self);
   switch (event->type) {
@@ -92,6 +100,10 @@ class TelnetLink : public StreamLink {
     if (!TakeInheritedFd(number_, label_, error)) return false;
     fd_ = UniqueFd(number_);
     Attach(fd_.Get(), fd_.Get());
+    answers_.clear();
+    filter_.Offer(&answers_);
+    // A link gone already shows at the first look at the carrier.
+    Send(answers_);
     return true;
   }
 

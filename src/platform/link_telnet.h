@@ -2,10 +2,13 @@
 
 // The telnet side of a telnet:N link, without I/O: bytes from the wire in, the
 // caller's data and our answers out; data for the caller in, wire bytes out.
-// The protocol engine is libtelnet; this is the glue. The board has negotiated
-// the session before it hands the socket over, so nothing is started here:
-// requests are answered as a server door keeps them (we echo, suppress
-// go-ahead, binary both ways) and every other option is refused. Commands,
+// The protocol engine is libtelnet; this is the glue. The board has usually
+// negotiated the session before it hands the socket over; at the start we
+// offer only to echo and to suppress go-ahead (Offer), so that a client that
+// the board left in line mode goes to character mode, while one that agreed
+// already sees nothing it does not expect. Requests are answered as a server
+// door keeps them (we echo, suppress go-ahead, binary both ways) and every
+// other option is refused. Commands,
 // negotiations and subnegotiations never reach the data, IAC IAC is one 255,
 // and a 255 sent is doubled.
 
@@ -30,6 +33,9 @@ class TelnetFilter {
   void Receive(std::string_view wire, std::string* data, std::string* answers);
   // Appends the wire form of `data` to *wire.
   void Send(std::string_view data, std::string* wire);
+  // Appends our offer to echo and to suppress go-ahead (IAC WILL ECHO, IAC
+  // WILL SGA) to *wire; the client's agreement then needs no answer.
+  void Offer(std::string* wire);
 
   // The peer started compressing what it sends, which no one agreed to and
   // which could not be followed within the bytes received: the link is to be

@@ -430,16 +430,14 @@ std::optional<Key> TerminalKeys::Next(bool block) {
         continue;
       }
     }
-    const KeyMatch match = MatchKey(pending_);
-    if (match.kind == KeyMatch::Kind::kKey) {
-      pending_.erase(0, match.length);
-      return match.key;
+    const bool lineFeed = static_cast<uint8_t>(pending_[0]) == kLineFeed;
+    const Key key = TakeKey(pending_, [this](std::string&, int timeoutMs) { return Fill(timeoutMs); }, escTimeoutMs_);
+    // Enter however it comes: a lone LF, or CR LF sent together (a paste).
+    if (lineFeed) return Key{kEnter, 0};
+    if (key == Key{kEnter, 0} && !pending_.empty() && static_cast<uint8_t>(pending_[0]) == kLineFeed) {
+      pending_.erase(0, 1);
     }
-    // Part of a sequence: the rest follows at once when a key sent it. If it does
-    // not, the ESC was typed on its own.
-    if (match.kind == KeyMatch::Kind::kPartial && !ended_ && Fill(escTimeoutMs_)) continue;
-    pending_.erase(0, 1);
-    return Key{27, 0};
+    return key;
   }
 }
 
@@ -472,13 +470,16 @@ bool TerminalKeys::Fill(int timeoutMs) {
 
 PipeKeys::PipeKeys(int fd) : fd_(fd) {}
 
-std::optional<unsigned char> PipeKeys::ReadByte() {
-  if (pushedBack_) {
-    const unsigned char byte = *pushedBack_;
-    pushedBack_.reset();
-    return byte;
+bool PipeKeys::ReadInto(std::string& bytes, int timeoutMs) {
+  if (ended_) return false;
+  if (timeoutMs >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return false;
   }
-  if (ended_) return std::nullopt;
   unsigned char byte;
   ssize_t n;
   do {
@@ -486,8 +487,16 @@ std::optional<unsigned char> PipeKeys::ReadByte() {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     ended_ = true;
-    return std::nullopt;
+    return false;
   }
+  bytes.push_back(static_cast<char>(byte));
+  return true;
+}
+
+std::optional<unsigned char> PipeKeys::ReadByte() {
+  if (pending_.empty() && !ReadInto(pending_, -1)) return std::nullopt;
+  const auto byte = static_cast<unsigned char>(pending_[0]);
+  pending_.erase(0, 1);
   return byte;
 }
 
@@ -495,7 +504,7 @@ std::optional<Key> PipeKeys::WaitOneKey() {
   std::optional<Key> key = Wait();
   // Enter is a line end of its own; after any other key one may follow. It is
   // taken with the next read, so that nothing waits for it now.
-  lineEndOwed_ = key && key->ch != '\r';
+  lineEndOwed_ = key && key->ch != kEnter;
   return key;
 }
 
@@ -510,16 +519,19 @@ std::optional<Key> PipeKeys::Wait() {
       byte = ReadByte();  // the CR LF of the last answer
     } else {
       // A lone CR: Enter, sent as a key of its own.
-      pushedBack_ = next;
+      if (next) pending_.insert(0, 1, static_cast<char>(*next));
       afterCr_ = true;
-      return Key{'\r', 0};
+      return Key{kEnter, 0};
     }
   }
   for (; byte; byte = ReadByte()) {
     const bool afterCr = afterCr_;
     afterCr_ = *byte == '\r';
     if (*byte == '\n' && afterCr) continue;  // the LF of CR LF
-    return Key{*byte == '\n' ? static_cast<uint8_t>('\r') : *byte, 0};
+    if (*byte == '\n' || *byte == '\r') return Key{kEnter, 0};
+    // The key that starts here: a cursor or function key's bytes are one key.
+    pending_.insert(0, 1, static_cast<char>(*byte));
+    return TakeKey(pending_, [this](std::string& bytes, int timeoutMs) { return ReadInto(bytes, timeoutMs); });
   }
   return std::nullopt;
 }

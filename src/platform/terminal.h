@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 
 namespace kestal {
 
@@ -115,11 +116,12 @@ class TranscriptOutput : public ConsoleOutput {
 
 // Keys from a terminal in raw mode (or any descriptor that delivers its bytes),
 // decoded into PC keys. A lone ESC is the ESC key once `escTimeoutMs` pass
-// without the rest of a sequence.
+// without the rest of a sequence. A lone LF, and CR LF read together, are one
+// Enter.
 class TerminalKeys : public KeySource {
  public:
   // `terminal` is kept alive for as long as keys are read; it may be null.
-  TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs = 50);
+  TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs = kEscTimeoutMs);
   std::optional<Key> Poll() override;
   std::optional<Key> Wait() override;
   int Fd() const override { return ended_ ? -1 : fd_; }
@@ -137,8 +139,10 @@ class TerminalKeys : public KeySource {
   bool ended_ = false;
 };
 
-// Keys from standard input that is a pipe or a file: one byte per key, read only
-// while the program waits. CR LF, a lone LF and a lone CR each arrive as one CR.
+// Keys from standard input that is a pipe or a file, read a byte at a time and
+// only while the program waits, decoded as a terminal's are (cursor and
+// function keys, DEL as BS). CR LF, a lone LF and a lone CR each arrive as one
+// CR.
 // A line end (LF, or CR LF) that directly follows the answer to a one-key
 // question belongs to that answer, so a script may give one answer a line; an
 // empty line is Enter, and keys sent without line ends are read as they come.
@@ -151,12 +155,15 @@ class PipeKeys : public KeySource {
 
  private:
   std::optional<unsigned char> ReadByte();
+  // One more byte from the input onto `bytes`, waiting at most `timeoutMs`
+  // (-1: without limit); false when none came.
+  bool ReadInto(std::string& bytes, int timeoutMs);
 
   int fd_;
   bool afterCr_ = false;
   bool ended_ = false;
   bool lineEndOwed_ = false;        // the last one-key answer may be followed by its line end
-  std::optional<unsigned char> pushedBack_;
+  std::string pending_;             // read, not yet taken
 };
 
 // A console on a terminal device (a door run's local screen): nullptr when the

@@ -93,6 +93,27 @@ TEST_F(DualOutputTest, NextPromptComesTwentyThreeLineEndsLater) {
   EXPECT_NE(f.Sent().find("L46" + kPromptAnsi), std::string::npos);
 }
 
+TEST_F(DualOutputTest, RowsAreCountedAsTheCallerSeesThem) {
+  // Lines of 170 columns take three rows each (colour sequences take none):
+  // eight fill a page. A line of 80 columns exactly is one row.
+  f.Remote("y");
+  for (int i = 1; i <= 7; ++i) {
+    DoorPrint(f.door, "\x1b[0;1;37m" + std::string(170, 'a' + i));
+    DoorNewLines(f.door, 1);
+  }
+  EXPECT_EQ(f.door.state.pageCount, 21);
+  EXPECT_EQ(f.Sent().find("More?"), std::string::npos);
+  DoorPrint(f.door, std::string(170, 'z'));
+  DoorNewLines(f.door, 1);
+  EXPECT_NE(f.Sent().find(std::string(170, 'z') + kPromptAnsi), std::string::npos);
+  EXPECT_EQ(f.door.state.pageCount, 0);
+  DoorPrint(f.door, std::string(80, 'x'));
+  DoorEcho(f.door, 'e');
+  DoorBackspace(f.door, 1);
+  DoorNewLines(f.door, 1);
+  EXPECT_EQ(f.door.state.pageCount, 1);
+}
+
 TEST_F(DualOutputTest, PlainCallerGetsPlainPromptAndFormFeed) {
   DoorFixture g;
   g.Caller(false);

@@ -24,6 +24,7 @@ TEST(ConvertRawKey, PassesPrintableTextAndAFewControls) {
   const Case cases[] = {
       {'a', 97, 0},     {'A', 65, 0},      {'~', 126, 0},      {3, 3, 0},      {8, 8, 0},
       {13, 13, 0},      {27, 27, 0},       {9, 32, 0},         {127, 0, 0},    {1, 0, 0},
+      {10, 13, 0},
       {2, 0, 0},        {0, 0, 0},         {200, 0, 0},        {0x1E61, 97, 0}, {0x3F00, 0, 0x3F},
       {0x6800, 0, 0x68}, {0x4400, 0, 0x44}, {0x3B00, 0, 0x3B},
   };
@@ -54,11 +55,43 @@ class KeyInputTest : public ::testing::Test {
 TEST_F(KeyInputTest, KeysFromEitherSide) {
   f.Remote("a");
   f.LocalText("A");
-  f.Remote("\t\x7f");
+  f.Remote("\t\x7f\n");
   EXPECT_EQ(DoorGetKey(f.door), 97);
   EXPECT_EQ(DoorGetKey(f.door), 65);
   EXPECT_EQ(DoorGetKey(f.door), 32);
+  EXPECT_EQ(DoorGetKey(f.door), 8);   // DEL, the Backspace of today's terminals
+  EXPECT_EQ(DoorGetKey(f.door), 13);  // a lone LF is Enter
+}
+
+TEST_F(KeyInputTest, CallersCursorAndFunctionKeysAreKeysWithoutAction) {
+  // F8 and F5 from the caller's side are no hot keys; a sequence torn across
+  // two reads is still one key.
+  f.Remote("\x1b[D\x1b[19~\x1b[15");
+  f.Remote("~x\x1b");
   EXPECT_EQ(DoorGetKey(f.door), 0);
+  EXPECT_EQ(DoorGetKey(f.door), 0);
+  EXPECT_EQ(DoorGetKey(f.door), 0);
+  EXPECT_EQ(DoorGetKey(f.door), 'x');
+  EXPECT_EQ(DoorGetKey(f.door), 27);  // nothing followed: the ESC key
+  EXPECT_EQ(f.commands.shells, 0);
+  EXPECT_EQ(f.Sent(), "");
+}
+
+TEST_F(KeyInputTest, AOneKeyAnswerTakesTheLineEndSentWithIt) {
+  f.Remote("x\r");
+  f.Remote("y\n");
+  f.Remote("\r");  // Enter is an answer of its own
+  f.Remote("z");
+  f.Idle(1);
+  f.Remote("\r");  // not in the same burst: the next answer
+  EXPECT_EQ(DoorGetOneKey(f.door), 'x');
+  EXPECT_EQ(DoorGetOneKey(f.door), 'y');
+  EXPECT_EQ(DoorGetOneKey(f.door), 13);
+  EXPECT_EQ(DoorGetOneKey(f.door), 'z');
+  EXPECT_EQ(DoorGetOneKey(f.door), 13);
+  // A typed line keeps its line end.
+  f.Remote("ab\r");
+  EXPECT_EQ(Line(), "ab");
 }
 
 TEST_F(KeyInputTest, ScreenKeyBlanksAndRestoresTheLocalScreen) {
@@ -118,9 +151,12 @@ TEST_F(KeyInputTest, LineEditor) {
       {"Enter on an empty line", "\r", 80, true, "", ""},
       {"BS on an empty line sends nothing", "\b\bab\bc\r", 80, true, "ac", "ab\b \bc"},
       {"past the limit nothing is stored or echoed", "abcdef\r", 3, true, "abc", "abc"},
-      {"Tab as blank, DEL ignored", "a\tb\x7f\r", 80, true, "a b", "a b"},
+      {"Tab as blank, DEL erases", "a\tb\x7f\r", 80, true, "a ", "a b\b \b"},
       {"upper-cased without keepCase", "abC\r", 80, false, "ABC", "ABC"},
-      {"ESC is an ordinary character", "a\x1b\r", 80, true, "a\x1b", "a\x1b"},
+      {"cursor keys are neither stored nor echoed", "Newtool 5\x1b[D\x1b[A\r", 80, true, "Newtool 5",
+       "Newtool 5"},
+      {"control characters are ignored", "a\x03\x1a\x1c\x1b\x01" "b\r", 80, true, "ab", "ab"},
+      {"a lone LF ends the line", "one\ntwo\r", 80, true, "one", "one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/dual_output.h"
+#include "door/key_input.h"
 #include "support/door_fixture.h"
 
 namespace kestal {
@@ -128,6 +129,28 @@ TEST_F(StatusLineTest, TimeCountsDownAndTheFieldFollowsAtLineEnds) {
   DoorNewLines(f.door, 1);
   EXPECT_EQ(f.door.state.timeLeft, 35);  // 45 - 10.33, rounded
   EXPECT_EQ(f.console.screen().RowText(25).substr(0, 16), " Time left: 35  ");
+}
+
+TEST_F(StatusLineTest, TheDoorsColoursStayAcrossLineEndsAndRedraws) {
+  // The caller's terminal keeps bright red across the line ends and the
+  // clear screen; so does the local screen.
+  Start("45");
+  DoorPrintAnsi(f.door, "\x1b[0;1;31m");
+  DoorNewLines(f.door, 2);
+  DoorPrint(f.door, "red");
+  DoorClearScreen(f.door);
+  DoorPrint(f.door, "still");
+  EXPECT_EQ(f.Row(1), "still");
+  EXPECT_EQ(f.console.screen().At(1, 1).attr, 0x0C);  // light red on black
+  EXPECT_EQ(f.console.screen().At(25, 1).attr, 0x1C);
+}
+
+TEST_F(StatusLineTest, TheTimeFieldFollowsWhileTheDoorWaits) {
+  Start("45");
+  f.Idle(100);  // a minute and forty seconds without a key
+  f.Remote("x");
+  EXPECT_EQ(DoorGetKey(f.door), 'x');
+  EXPECT_EQ(f.console.screen().RowText(25).substr(0, 16), " Time left: 43  ");
 }
 
 TEST_F(StatusLineTest, BlankedScreenSkipsTheRedrawButShowsTheTimeField) {

@@ -104,6 +104,29 @@ TEST(TelnetFilterTest, CompressedInputThatNobodyAgreedToBreaksTheLink) {
   }
 }
 
+TEST(TelnetFilterTest, TheOfferAtTheStartIsAnsweredOnce) {
+  struct Case {
+    const char* what;
+    std::string wire;  // the client's answers to the offer, and what follows
+    std::string answers;
+  } cases[] = {
+      {"the client agrees", IAC + DO + ECHO_ + IAC + DO + SGA, ""},
+      // It had agreed with the board already and says so once more, late.
+      {"agreed twice", IAC + DO + ECHO_ + IAC + DO + SGA + IAC + DO + ECHO_, ""},
+      {"the client refuses to let us echo", IAC + DONT + ECHO_ + IAC + DO + SGA, ""},
+      {"a request after the refusal", IAC + DONT + ECHO_ + IAC + DO + ECHO_, IAC + WILL + ECHO_},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter filter;
+    std::string offer;
+    filter.Offer(&offer);
+    EXPECT_EQ(offer, IAC + WILL + ECHO_ + IAC + WILL + SGA);
+    const Received r = Receive(filter, {c.wire + "k"});
+    EXPECT_EQ(r.data, "k") << c.what;
+    EXPECT_EQ(r.answers, c.answers) << c.what;
+  }
+}
+
 std::string Drain(int fd) {
   std::string got;
   char buffer[4096];
@@ -117,7 +140,9 @@ std::string Drain(int fd) {
 }
 
 // The board has negotiated WILL ECHO, WILL SGA, DO TTYPE and DO NAWS before
-// handing the socket over; the client's late answers reach the door.
+// handing the socket over; the client's late answers reach the door, which
+// has made its own offer of ECHO and SGA at the start and so gives them no
+// answer.
 TEST(TelnetLinkTest, LateAnswersToTheBoardNeverReachTheProgram) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -132,7 +157,7 @@ TEST(TelnetLinkTest, LateAnswersToTheBoardNeverReachTheProgram) {
   const std::string typed = "y\r\0n\r\n"s + IAC + IAC;
   // Every split of what the client sends gives the same keys.
   const std::string wire = late + typed;
-  std::string answers = IAC + WILL + ECHO_ + IAC + WILL + SGA;
+  std::string answers = IAC + WILL + ECHO_ + IAC + WILL + SGA;  // the offer
   for (size_t split = 0; split <= wire.size(); split += 3) {
     // Agreed once and then kept; an offer refused is refused each time.
     answers += IAC + DONT + TTYPE + IAC + DONT + NAWS;

@@ -107,12 +107,13 @@ class Door:
     telnet  the same, spoken as telnet (telnet:N)
     stdio   standard input and output a pseudo-terminal (cooked, as boards
             hand one over), the harness on its master side
+    pipes   standard input and output plain pipes (stdio, as ssh -T gives)
     serial  a pseudo-terminal named as the serial device (serial:/dev/pts/N)
     tcp     the program connects to a port the harness listens on
     """
 
     def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None,
-                 stderr_to_caller=False):
+                 stderr_to_caller=False, console_pane=False):
         self.board = board
         self.transport = transport
         self.want_console = console
@@ -120,6 +121,10 @@ class Door:
         self.cwd = cwd or board.path("BBS")
         self.faketime = faketime
         self.stderr_to_caller = stderr_to_caller
+        # The local console is the controlling terminal of a session of its
+        # own, as the terminal pane that the sysop watches the door in is.
+        self.console_pane = console_pane
+        self.pane = None
         self.proc = None
         self.caller = None
         self.local = None
@@ -127,6 +132,7 @@ class Door:
         self.stderr = b""
         self._keep = []
         self._pipes = {}
+        self._caller_in = None  # where the caller's keys are written, when not caller.fd
 
     # -- start and end -------------------------------------------------------
 
@@ -155,6 +161,10 @@ class Door:
             self._keep.append(slave)  # held open, so that the master never reads EIO
             env["KESTAL_CONSOLE"] = os.ttyname(slave)
             self.local = Side("local", master)
+            if self.console_pane:
+                self.pane = subprocess.Popen(
+                    ["sleep", "600"], stdin=slave, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 
         listener = None
         if self.transport in ("fd", "telnet"):
@@ -172,6 +182,13 @@ class Door:
             env["KESTAL_COMM"] = "stdio"
             self.caller = Side("caller", master)
             self._stdio_slave = slave
+        elif self.transport == "pipes":
+            stdin, to_door = os.pipe()
+            self._caller_in = to_door
+            from_door, stdout = os.pipe()
+            env["KESTAL_COMM"] = "stdio"
+            self.caller = Side("caller", from_door)
+            self._pipe_ends = (stdin, stdout)
         elif self.transport == "serial":
             master, slave = os.openpty()
             tty.setraw(slave)
@@ -195,6 +212,10 @@ class Door:
             self._theirs.close()
         elif self.transport == "stdio":
             os.close(self._stdio_slave)
+        elif self.transport == "pipes":
+            for end in self._pipe_ends:
+                os.close(end)
+            self._keep.append(self._caller_in)
         elif self.transport == "serial":
             # The program opens the device itself; the harness keeps its own end
             # of the pair only until then, so that a hang-up can close it.
@@ -218,6 +239,9 @@ class Door:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.pane and self.pane.poll() is None:
+            self.pane.kill()
+            self.pane.wait()
         if self.proc:
             for stream in (self.proc.stdout, self.proc.stderr):
                 if stream is not None:
@@ -230,7 +254,7 @@ class Door:
         self._keep = []
         for side in (self.caller, self.local):
             if side is not None and not side.closed and not isinstance(side.fd, socket.socket):
-                if self.transport in ("stdio", "serial") or side is self.local:
+                if self.transport in ("stdio", "serial", "pipes") or side is self.local:
                     try:
                         os.close(side.fd)
                     except OSError:
@@ -330,7 +354,7 @@ class Door:
         """The caller types `data`."""
         if isinstance(data, str):
             data = data.encode("cp437")
-        os.write(self.caller.fd, data)
+        os.write(self._caller_in if self._caller_in is not None else self.caller.fd, data)
 
     def local_key(self, data):
         """The sysop types `data` at the local console."""

@@ -136,10 +136,11 @@ class ClientTest(BoardTest):
         self.addCleanup(os.close, slave)  # held, so that the master never reads EIO
         return Side("local", master), os.ttyname(slave)
 
-    def telnet_door(self, *args, console=False):
+    def telnet_door(self, *args, console=False, negotiate=True):
         """Debian's telnet client connects in a pseudo-terminal; the "board"
-        accepts, negotiates as boards do and, without waiting for the answers,
-        hands the socket to kestal as telnet:N."""
+        accepts, negotiates as boards do (unless not `negotiate`: the client
+        then stays in line mode) and, without waiting for the answers, hands
+        the socket to kestal as telnet:N."""
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -151,7 +152,8 @@ class ClientTest(BoardTest):
             conn, _ = listener.accept()
         finally:
             listener.close()
-        conn.sendall(BOARD_NEGOTIATION)
+        if negotiate:
+            conn.sendall(BOARD_NEGOTIATION)
         env = self.board.env(KESTAL_COMM="telnet:%d" % conn.fileno())
         local = None
         if console:
@@ -244,6 +246,27 @@ class TelnetClient(ClientTest):
         self.assertEqual(self.board.listing_lines("A/FILES.BBS"),
                          ["KEEP.ZIP     kept", "NEW1.ZIP     first one", "NEW2.ZIP     second one"])
         self.assertEqual(log_before_summary(door.stderr), b"")
+
+    def test_a_board_that_did_not_negotiate_still_gets_single_keys(self):
+        # The door's own offer of ECHO and SGA takes the client out of line
+        # mode: a one-key answer goes out without Enter, and the client's echo
+        # does not double what the door shows.
+        self.area("A", ["GONE.ZIP     gone"], ["NEW1.ZIP"])
+        self.board.write("BBS/FLSEARCH.CTL", crlf("C:\\A Area_one"))
+        door = self.telnet_door(negotiate=False)
+        door.wait_for(door.caller, PRESS)
+        door.send(b"x")
+        door.wait_for(door.caller, DEAD_QUESTION)
+        door.send(b"r")
+        door.wait_for(door.caller, "File name not in FILES.BBS:  NEW1.ZIP")
+        door.send(b"typed once\r")
+        door.wait_for(door.caller, FAREWELL)
+        self.assertIn(b"typed once", door.caller.raw)
+        self.assertNotIn(b"ttyy", door.caller.raw)
+        door.send(b"x")
+        door.wait_for(door.caller, RETURNING)
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW1.ZIP     typed once"])
 
     def test_whole_run_with_the_sysop_chatting_in_and_back_to_the_board(self):
         # A missing listing created with one header line; an unlisted file there;

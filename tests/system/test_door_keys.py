@@ -3,6 +3,7 @@ editor, the sysop's hot keys (chat, screen off, back to the board, shell, the
 notice) and the status rows."""
 
 import os
+import re
 import stat
 import sys
 import time
@@ -58,13 +59,13 @@ class Typing(DoorTest):
         door.send("x")
         door.wait_caller(OFFER_QUESTION)
         door.send("aB\tc\x7fd")
-        door.wait_caller("aB cd")
+        door.wait_caller("aB d")
         door.local_key("Ef")
-        door.wait_caller("aB cdEf")
-        door.wait_local("aB cdEf")
+        door.wait_caller("aB dEf")
+        door.wait_local("aB dEf")
         door.send("\r")
         self.finish(door)
-        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      aB cdEf"])
+        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      aB dEf"])
 
     def test_line_editor(self):
         self.files("A.ZIP", "B.ZIP", "C.ZIP")
@@ -115,6 +116,12 @@ class HotKeys(DoorTest):
         door.send(ESC)
         door.wait_caller("* Chat mode ended. *")
         door.wait_local("* Chat mode ended. *")
+        # The question that waited is shown again below the chat.
+        ended = lambda side: side.rows().index("* Chat mode ended. *")  # noqa: E731
+        for side in (door.caller, door.local):
+            door.wait_until(lambda: side.rows()[ended(side) + 1:ended(side) + 4] == [
+                "Security Level / Description of File Area:  Area one", "File name not in FILES.BBS:  NEW.ZIP",
+                OFFER_QUESTION], "the question again on the %s screen" % side.name)
         rows = door.caller.rows()
         self.assertEqual(door.caller.text().count(greeting), 1)
         self.assertIn("w" * 68, rows)               # the blank after 68 ends the line
@@ -184,6 +191,43 @@ class HotKeys(DoorTest):
         door.send(" typed\r")
         self.finish(door)
         self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      Half typed"])
+
+    def test_shell_has_job_control_and_ctrl_c_reaches_its_job(self):
+        # The console is the controlling terminal of the sysop's terminal
+        # pane, as a terminal window is: the shell still gets a terminal of
+        # its own, with job control, and Ctrl-C in it never reaches the pane.
+        door = self.at_offer(env={"SHELL": "/bin/bash"}, console_pane=True)
+        door.send("Half")
+        door.wait_caller("Half")
+        door.local_key(F5)
+        door.wait_raw(door.local, b"Type `EXIT' to return to door.")
+        door.wait_until(lambda: re.search(rb"[#$] $", door.local.raw), "the shell's prompt")
+        door.local_key(b'echo "fl""ags-$-"\r')
+        door.wait_raw(door.local, b"flags-")
+        door.wait_until(lambda: re.search(rb"flags-\w+\r\n", door.local.raw), "the shell's flags")
+        self.assertIn(b"m", re.search(rb"flags-(\w+)", door.local.raw).group(1))  # monitor: job control
+        self.assertNotIn(b"no job control", door.local.raw)
+        door.local_key(b"sleep 30\r")
+        time.sleep(0.5)
+        door.local_key(b"\x03")
+        door.local_key(b'echo "st""atus-$?"\r')
+        door.wait_raw(door.local, b"status-130", timeout=10)
+        self.assertIsNone(door.pane.poll(), "Ctrl-C reached the sysop's terminal pane")
+        door.local_key(b"exit\r")
+        returned = "The Sysop has returned from DOS, thanks for waiting."
+        door.wait_caller(returned)
+        # The question that waited is shown again below, with what was typed.
+        door.wait_caller(OFFER_QUESTION)
+        rows = door.caller.rows()
+        at = rows.index(returned)
+        self.assertEqual(rows[at + 1:at + 5], ["Security Level / Description of File Area:  Area one",
+                                               "File name not in FILES.BBS:  NEW.ZIP", OFFER_QUESTION, "Half"])
+        door.wait_local(" John Doe")  # the status line is back
+        self.assertIsNone(door.proc.poll())
+        door.send(" typed\r")
+        self.finish(door)
+        self.assertEqual(self.board.listing_lines("A/FILES.BBS"), ["NEW.ZIP      Half typed"])
+        self.assertIsNone(door.pane.poll())
 
     def test_no_shell_on_a_console_taken_by_default(self):
         marker = self.board.path("shell-ran")

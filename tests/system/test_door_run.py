@@ -305,6 +305,39 @@ class LostCarrier(DoorTest):
         self.assertEqual(door.stderr, (CARRIER_LOST + "\n").encode())
 
 
+class TheEndOnTheSysopsTerminal(DoorTest):
+    """After the door has left the local screen, the sysop's terminal says why
+    it ended, above the run summary."""
+
+    def after_the_screen(self, door):
+        return door.local.raw.rsplit(b"\x1b[?1049l", 1)[1].decode("utf-8", "replace")
+
+    def test_each_way_out_says_why(self):
+        self.area("A", [], ["NEW.ZIP"])
+        self.areas("C:\\A")
+        ways = [
+            ("the end of the run", "60", lambda door: (door.send("\r"), door.wait_caller(FAREWELL), door.send("x")),
+             "Door ended: the caller is back at Test Board."),
+            ("F8", "60", lambda door: door.local_key(F8),
+             "Door ended: the sysop sent the caller back to Test Board (F8)."),
+            ("a hang-up", "60", lambda door: door.hang_up(), "Door ended: carrier lost, the caller has gone."),
+            ("no time left", "0", None, "Door ended: the caller is out of time."),
+        ]
+        for what, minutes, end, line in ways:
+            with self.subTest(what):
+                board_with_door(self.board, minutes=minutes)
+                door = self.door()
+                if end is not None:
+                    door.wait_caller(PRESS)
+                    door.send("x")
+                    door.wait_caller(OFFER_QUESTION)
+                    end(door)
+                self.assertEqual(door.wait_exit(), 0)
+                shown = self.after_the_screen(door).split("\r\n")
+                self.assertIn(line, shown)
+                self.assertLess(shown.index(line), shown.index("Run summary:"))
+
+
 class Conversion(DoorTest):
     """The archive programs' own output reaches only the local screen."""
 

@@ -98,6 +98,24 @@ class Limits(TimeTest):
         door.wait_exit()
 
 
+class WhileWaiting(TimeTest):
+    def test_the_time_left_moves_while_the_door_waits_for_a_key(self):
+        # Twenty times as fast: a minute is three seconds, and the wait would
+        # time out after six to nine.
+        door = self.door("10", faketime="@2026-03-02 12:00:00 x20")
+        door.wait_caller(PRESS)
+        door.wait_local(PRESS)
+        self.assertEqual(self.time_left(door), 10)
+        door.wait_until(lambda: self.time_left(door) == 9, "time left 9", timeout=5)
+        self.assertNotIn(INACTIVE, door.caller.raw)
+        door.send("x")
+        door.wait_caller(OFFER_QUESTION)
+        door.send("\r")
+        door.wait_caller("Thank you")
+        door.send("x")
+        self.assertEqual(door.wait_exit(), 0)
+
+
 class Inactivity(TimeTest):
     def test_idle_caller_is_timed_out_after_two_to_three_minutes(self):
         # Thirty times as fast: two to three minutes are four to six seconds.
