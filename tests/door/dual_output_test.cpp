@@ -191,6 +191,26 @@ TEST_F(DualOutputTest, LostCarrierDuringOutputEndsTheDoor) {
   EXPECT_EQ(f.script.releases, 0);  // the link is not given back on this path
 }
 
+TEST_F(DualOutputTest, OutputThatHasWaitedAMomentGoesOutAtTheNextLineEnd) {
+  DoorPrint(f.door, "Heading");
+  DoorNewLines(f.door, 1);
+  EXPECT_EQ(f.script.sent, "");  // just written: held for the rest of the screen
+  f.clock.Advance(0.049);
+  DoorNewLines(f.door, 1);
+  EXPECT_EQ(f.script.sent, "");
+  f.clock.Advance(0.002);
+  DoorNewLines(f.door, 1);
+  // Before the line end that found it stale; nothing waits for a key meanwhile.
+  EXPECT_EQ(f.script.sent, "Heading\r\n\r\n");
+}
+
+TEST_F(DualOutputTest, RefusedTransmitEndsTheDoorWithinOneLongPrint) {
+  f.script.carrier = false;
+  // More than the driver holds back: it is sent, and refused, within the print.
+  EXPECT_TRUE(f.Ends([&] { DoorPrint(f.door, std::string(40 * 1024, 'x')); }));
+  EXPECT_EQ(f.logged, std::vector<std::string>{"Carrier lost -- Returning to the BBS."});
+}
+
 TEST_F(DualOutputTest, CarrierLostMessageStandsOnTheLocalScreenDuringTheWait) {
   f.script.carrier = false;
   std::string shown;

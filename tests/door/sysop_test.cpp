@@ -52,11 +52,20 @@ TEST_F(SysopTest, ChatGreetsTypesAndEndsOnEscapeFromEitherSide) {
 }
 
 TEST_F(SysopTest, ChatWrapsAfterSixtyEightAndBreaksAtSeventyNine) {
-  // A blank after 68 characters starts a new line and is not shown.
-  const std::string words(68, 'w');
-  f.Remote(words + " next\x1b");
-  SysopChat(f.door);
-  EXPECT_NE(Plain().find(words + "\r\nnext"), std::string::npos) << Plain();
+  // A blank after 68 characters starts a new line and is not shown; one
+  // sooner is shown like any other character.
+  struct Case {
+    size_t before;
+    std::string shown;
+  } cases[] = {{68, std::string(68, 'w') + "\r\nnext"}, {67, std::string(67, 'w') + " next"}};
+  for (const Case& c : cases) {
+    DoorFixture g;
+    g.Caller();
+    g.Remote(std::string(c.before, 'w') + " next\x1b");
+    SysopChat(g.door);
+    const std::string text = WithoutColours(g.Sent());
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.before << ": " << text;
+  }
 
   DoorFixture g;
   g.Caller();

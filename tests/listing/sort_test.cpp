@@ -409,6 +409,29 @@ TEST_F(SortStage, EscapeAtAnyPointLeavesTheListingAsItWasAndNoWorkFile) {
   EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == sorted);
 }
 
+// A writer slower than the thread that gathers its pieces: the pieces waiting
+// for it fill up, and the gatherer waits for room again and again.
+class SlowWriterOperator : public FakeOperator {
+ public:
+  void checkForAbort() override {
+    FakeOperator::checkForAbort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+};
+
+TEST_F(SortStage, AWriterSlowerThanItsGathererStillFinishes) {
+  // Two threads, and some ten pieces. A wake-up that is lost leaves both
+  // threads waiting for ever: the test's time limit ends it.
+  const std::vector<std::string> entries = ListingEntries(7, 120000);
+  board_.Write("AREA/FILES.BBS", Crlf(entries));
+  SlowWriterOperator op;
+  ListingContext ctx{*fs_, dos_, op, {}, "C:\\", board_.root(), {}};
+  AreaTable areas = {{"C:\\AREA", "", 0, false}};
+  SortListings(ctx, areas);
+  EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == Crlf(ReferenceEntrySort(entries)));
+  EXPECT_TRUE(op.warnings.empty());
+}
+
 // Another program changes the listing while it is being sorted.
 class ChangingOperator : public FakeOperator {
  public:

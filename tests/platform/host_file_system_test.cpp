@@ -206,6 +206,15 @@ TEST_F(HostFileSystemTest, WriterReplacesFileOfOtherCaseAndKeepsItsName) {
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kOtherGroup = 65534;
 
+// Tests that give files to that user, or that ask what root may write: they
+// need root, and are skipped for anyone else.
+class HostFileSystemAsRoot : public HostFileSystemTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: gives files to another user";
+  }
+};
+
 struct stat StatOf(const std::string& hostPath) {
   struct stat st {};
   EXPECT_EQ(lstat(hostPath.c_str(), &st), 0) << hostPath;
@@ -213,11 +222,11 @@ struct stat StatOf(const std::string& hostPath) {
 }
 
 void GiveAway(const std::string& hostPath, mode_t mode) {
-  ASSERT_EQ(chown(hostPath.c_str(), kOtherUser, kOtherGroup), 0) << "the tests run as root";
+  ASSERT_EQ(chown(hostPath.c_str(), kOtherUser, kOtherGroup), 0) << hostPath;
   ASSERT_EQ(chmod(hostPath.c_str(), mode), 0);
 }
 
-TEST_F(HostFileSystemTest, RewrittenFileKeepsModeOwnerAndGroup) {
+TEST_F(HostFileSystemAsRoot, RewrittenFileKeepsModeOwnerAndGroup) {
   for (mode_t mode : {0600, 0640, 0444, 0664, 0755}) {
     board_.Write("AREA/FILES.BBS", "old");
     GiveAway(board_.Host("AREA/FILES.BBS"), mode);
@@ -235,7 +244,7 @@ TEST_F(HostFileSystemTest, RewrittenFileKeepsModeOwnerAndGroup) {
 
 // The backup and the listing's work file take the listing's attributes, not
 // those of the file they replace; a link is followed to the file it names.
-TEST_F(HostFileSystemTest, FileWrittenLikeAModelTakesTheModelsAttributes) {
+TEST_F(HostFileSystemAsRoot, FileWrittenLikeAModelTakesTheModelsAttributes) {
   board_.Write("LISTS/A.BBS", "listing");
   GiveAway(board_.Host("LISTS/A.BBS"), 0640);
   board_.MakeDir("AREA");
@@ -578,7 +587,7 @@ TEST_F(HostFileSystemTest, LinkTargetFollowsLinksToTheirFileAndReportsLoopsAndDe
 }
 
 // Root may write anything, so for root only the write bits make a file read-only.
-TEST_F(HostFileSystemTest, ReadOnlyIsAFileWithoutWriteBits) {
+TEST_F(HostFileSystemAsRoot, ReadOnlyIsAFileWithoutWriteBits) {
   struct Case {
     mode_t mode;
     bool readOnly;

@@ -14,13 +14,16 @@ the test holds, named by KESTAL_CONSOLE, read by a second pyte).
 Each side's raw bytes stay available (`door.caller.raw`) for tests of what
 was sent, colour sequences included."""
 
+import datetime
 import errno
 import fcntl
+import glob
 import os
 import select
 import socket
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 import tty
@@ -37,7 +40,23 @@ F10 = b"\x1b[21~"
 ALT_F1 = b"\x1b[1;3P"
 ESC = b"\x1b"
 
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def find_faketime_library():
+    """libfaketime's preload library where this machine keeps it: as its package
+    lists it, else in a library directory of any architecture; "" when there is none."""
+    try:
+        listed = subprocess.run(["dpkg", "-L", "libfaketime"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True).stdout.split()
+    except OSError:
+        listed = []
+    candidates = [path for path in listed if path.endswith("/libfaketime.so.1")]
+    candidates += sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    candidates += ["/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"]
+    return next((path for path in candidates if os.path.exists(path)), "")
+
+
+FAKETIME_LIB = find_faketime_library()
 
 # The door's own texts that the tests wait for.
 PRESS = "Press any key to continue"
@@ -65,6 +84,34 @@ def door_control_file(board_dir="C:\\BBS", board_name="Test Board", header_lines
 
 def set_window_size(fd, rows=25, cols=80):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+class MovedClock:
+    """A door's clock that the test moves: it starts at `start` ("YYYY-MM-DD
+    hh:mm:ss") when the program starts and runs at the normal rate, and
+    move_to(seconds) sets it to that many seconds after the start at once, from
+    where it runs on at `rate` times the normal rate (the program's own pauses
+    shortened alike). libfaketime reads it from a file at every look
+    (FAKETIME_TIMESTAMP_FILE), so a test can put the door at any moment without
+    waiting for it."""
+
+    def __init__(self, start):
+        self.start = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
+        fd, self.path = tempfile.mkstemp(prefix="kestal-clock-")
+        os.close(fd)
+        self.move_to(0)
+
+    def move_to(self, seconds, rate=1):
+        when = self.start + datetime.timedelta(seconds=seconds)
+        # A whole file at every moment: the program may read it at any time.
+        with open(self.path + ".new", "w") as f:
+            f.write(when.strftime("@%Y-%m-%d %H:%M:%S") + (" x%d" % rate if rate != 1 else "") + "\n")
+        os.replace(self.path + ".new", self.path)
+
+    def cleanup(self):
+        for path in (self.path, self.path + ".new"):
+            if os.path.exists(path):
+                os.unlink(path)
 
 
 class Side:
@@ -112,14 +159,17 @@ class Door:
     tcp     the program connects to a port the harness listens on
     """
 
-    def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None,
+    def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None, clock=None,
                  stderr_to_caller=False, console_pane=False):
+        """`faketime`: the program's clock under libfaketime, set as its FAKETIME
+        says (a start and a rate); `clock`: a MovedClock the test moves instead."""
         self.board = board
         self.transport = transport
         self.want_console = console
         self.extra_env = env or {}
         self.cwd = cwd or board.path("BBS")
         self.faketime = faketime
+        self.clock = clock
         self.stderr_to_caller = stderr_to_caller
         # The local console is the controlling terminal of a session of its
         # own, as the terminal pane that the sysop watches the door in is.
@@ -139,9 +189,14 @@ class Door:
     def environment(self):
         env = self.board.env()
         env.update(self.extra_env)
-        if self.faketime:
+        if self.faketime or self.clock:
+            if not FAKETIME_LIB:
+                raise AssertionError("libfaketime is not installed (scripts/install-deps.sh test)")
             env["LD_PRELOAD"] = FAKETIME_LIB
-            env["FAKETIME"] = self.faketime
+            if self.clock:
+                env["FAKETIME_TIMESTAMP_FILE"] = self.clock.path
+            else:
+                env["FAKETIME"] = self.faketime
             env["FAKETIME_NO_CACHE"] = "1"
             env.setdefault("ASAN_OPTIONS", "")
             if "verify_asan_link_order" not in env["ASAN_OPTIONS"]:
@@ -297,6 +352,12 @@ class Door:
             side.feed(data)
             got = True
         return got
+
+    def read_for(self, seconds):
+        """Reads what either side receives for `seconds`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.pump(0.05)
 
     def _describe(self):
         out = []

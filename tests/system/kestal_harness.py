@@ -21,6 +21,13 @@ SOURCE = os.environ.get("KESTAL_SOURCE", os.path.dirname(os.path.dirname(os.path
 OTHER_UID = 65534
 OTHER_GID = 65534
 
+
+
+def needs_root(why):
+    """Skips a test, or a class of them, unless it runs as root; `why` says what needs it."""
+    return unittest.skipUnless(os.geteuid() == 0, "needs root: " + why)
+
+
 SUMMARY_HEADING = "Run summary:"
 PROBLEMS_HEADING = "Problems of the run:"
 
@@ -111,13 +118,7 @@ class Board:
         program = KESTAL
         extra = {}
         if other_user and os.geteuid() == 0:
-            # The checkout may lie where that user cannot reach: a copy of the program
-            # in the board's root serves.
-            os.chmod(self.root, 0o755)
-            program = os.path.join(self.root, "kestal-bin")
-            if not os.path.exists(program):
-                shutil.copy(KESTAL, program)
-            os.chmod(program, 0o755)
+            program = self.program_for_other_user()
             extra = {"user": OTHER_UID, "group": OTHER_GID}
         proc = subprocess.run(
             [program, *args],
@@ -130,6 +131,17 @@ class Board:
             **extra,
         )
         return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+    def program_for_other_user(self):
+        """The program where another user can run it: the checkout may lie where that
+        user cannot reach (root's home, a home of mode 0700), so a copy in the
+        board's root serves."""
+        os.chmod(self.root, 0o755)
+        program = os.path.join(self.root, "kestal-bin")
+        if not os.path.exists(program):
+            shutil.copy(KESTAL, program)
+        os.chmod(program, 0o755)
+        return program
 
     def hand_to_other_user(self):
         """As root: the whole board is given to the ordinary user of run_piped(other_user=True).

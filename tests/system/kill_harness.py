@@ -15,6 +15,13 @@ Two ways to choose the moment:
 The test decides what "complete" means: `reset` puts the board back before each
 run and `check(label)` asserts on what the killed run left. A sweep runs on
 several boards at once (one `Site` each), since it makes hundreds of runs.
+
+A kill only shows what another process finds on disk; what a crash of the
+machine would leave depends on the order in which the data reaches the disk,
+which no kill can show. So the sweep also reads the undisturbed run's trace for
+one property of that order: every file the program wrote and then renamed was
+synced (fsync or fdatasync) after its last write and before the rename, so that
+the new name never stands for data that is not yet on disk.
 """
 
 import collections
@@ -53,24 +60,32 @@ def _strace(follow_forks):
     return ["strace", "-f"] if follow_forks else ["strace"]
 
 
-def count_syscalls(argv, cwd, env, follow_forks=True, timeout=120):
-    """How often the undisturbed run enters each system call: for each call, the
-    largest count of any one traced process (strace's kill counter is per
-    process). Without follow_forks only the program's own calls count."""
+def trace(argv, cwd, env, timeout=120):
+    """The undisturbed run's system calls, as strace -f shows them: one line per
+    call (or per half of a call that another thread interrupted), each starting
+    with its process id, descriptors shown with the paths they stand for (-y)
+    and path arguments in full."""
     fd, log = tempfile.mkstemp(prefix="kestal-strace-", suffix=".log")
     os.close(fd)
     try:
-        # Counted with -f, which prefixes every line with its process id.
-        subprocess.run(["strace", "-f", "-qq", "-o", log, *argv], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout, check=False)
-        per_process = collections.OrderedDict()
+        subprocess.run(["strace", "-f", "-qq", "-y", "-s", "4096", "-o", log, *argv], cwd=cwd, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=timeout, check=False)
         with open(log, errors="replace") as f:
-            for line in f:
-                match = _CALL.match(line)
-                if match:
-                    per_process.setdefault(match.group(1), collections.Counter())[match.group(2)] += 1
+            return f.read().splitlines()
     finally:
         os.unlink(log)
+
+
+def count_syscalls(lines, follow_forks=True):
+    """How often the traced run entered each system call: for each call, the
+    largest count of any one traced process (strace's kill counter is per
+    process). Without follow_forks only the program's own calls count."""
+    per_process = collections.OrderedDict()
+    for line in lines:
+        match = _CALL.match(line)
+        if match:
+            per_process.setdefault(match.group(1), collections.Counter())[match.group(2)] += 1
     processes = list(per_process.values())
     if not follow_forks:
         processes = processes[:1]
@@ -79,6 +94,66 @@ def count_syscalls(argv, cwd, env, follow_forks=True, timeout=120):
         for name, n in calls.items():
             counts[name] = max(counts[name], n)
     return counts
+
+
+# Calls that change a file's data, by the descriptor in their first argument.
+_WRITES = frozenset({"write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate", "fallocate", "sendfile"})
+_SYNCS = frozenset({"fsync", "fdatasync"})
+_ON_DESCRIPTOR = re.compile(r"^(\d+)\s+([a-z0-9_]+)\(\d+<([^>]*)>")
+_RENAME = re.compile(r'^(\d+)\s+rename\("([^"]*)", "([^"]*)"')
+_RENAME_AT = re.compile(r'^(\d+)\s+renameat2?\([^<,]*(?:<([^>]*)>)?, "([^"]*)", [^<,]*(?:<([^>]*)>)?, "([^"]*)"')
+_NEW_PROCESS = re.compile(r"^(\d+)\s+(?:<\.\.\. )?(?:clone3?|fork|vfork)\b.*= (\d+)$")
+_EXEC = re.compile(r"^(\d+)\s+(?:<\.\.\. )?execve\b")
+
+
+def renames_without_sync(lines):
+    """The renames in a trace (from `trace`) that put a new name on data the
+    program wrote and had not synced since. Only the program's own processes
+    count (its threads, and children until they start another program): the
+    archivers it runs keep their files as they do."""
+    root = next((m.group(1) for m in map(_CALL.match, lines) if m), None)
+    parent, execs = {}, set()
+    for line in lines:
+        match = _NEW_PROCESS.match(line)
+        if match:
+            parent[match.group(2)] = match.group(1)
+        match = _EXEC.match(line)
+        if match and match.group(1) != root:
+            execs.add(match.group(1))
+
+    def the_program(pid):
+        while pid != root:
+            if pid in execs or pid not in parent:
+                return False
+            pid = parent[pid]
+        return True
+
+    # Per path, whether what the program wrote there is synced.
+    synced = {}
+    problems = []
+    for line in lines:
+        pid = line.split(" ", 1)[0]
+        match = _ON_DESCRIPTOR.match(line)
+        if match and match.group(2) in _WRITES | _SYNCS and the_program(pid):
+            path = match.group(3)
+            synced[path] = match.group(2) in _SYNCS
+            continue
+        match = _RENAME.match(line)
+        if match:
+            source, target = match.group(2), match.group(3)
+        else:
+            match = _RENAME_AT.match(line)
+            if not match:
+                continue
+            source = os.path.join(match.group(2) or "", match.group(3))
+            target = os.path.join(match.group(4) or "", match.group(5))
+        if not the_program(pid) or " = -1 " in line:  # another program's rename, or one that failed
+            continue
+        if synced.get(source) is False:
+            problems.append(line)
+        if source in synced:
+            synced[target] = synced.pop(source)
+    return problems
 
 
 def kill_points(counts, skip=MEMORY_ONLY):
@@ -114,7 +189,11 @@ def sweep(sites, skip=MEMORY_ONLY, follow_forks=True):
     require_strace()
     first = sites[0]
     first.reset()
-    points = kill_points(count_syscalls(first.argv, first.cwd, first.env, follow_forks), skip)
+    calls = trace(first.argv, first.cwd, first.env)
+    unsynced = renames_without_sync(calls)
+    if unsynced:
+        raise AssertionError("renamed before what was written was synced:\n" + "\n".join(unsynced))
+    points = kill_points(count_syscalls(calls, follow_forks), skip)
     if not points:
         raise AssertionError("strace saw no system call of %r" % (first.argv,))
     killed = [0] * len(sites)

@@ -18,24 +18,8 @@ MISSING_QUESTION = "C to create, A to abort, Q to quit [C/a/q]"
 OFFER_PREFIX = "File name not in FILES.BBS:  "
 
 
-def find_make_area():
-    """The area generator of the shared benchmark kit: $MAKE_AREA, else bench/make-area in the
-    `shared` directory beside the checkout (beside the main checkout when this is a worktree)."""
-    if os.environ.get("MAKE_AREA"):
-        return os.environ["MAKE_AREA"]
-    roots = [SOURCE]
-    try:
-        common = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--path-format=absolute", "--git-common-dir"],
-                                capture_output=True, text=True)
-        if common.returncode == 0 and common.stdout.strip():
-            roots.append(os.path.dirname(common.stdout.strip()))
-    except OSError:
-        pass  # no git: only the checkout itself
-    candidates = [os.path.join(root, os.pardir, "shared", "bench", "make-area") for root in roots]
-    for candidate in candidates:
-        if os.access(candidate, os.X_OK):
-            return os.path.normpath(candidate)
-    raise AssertionError("make-area not found (set MAKE_AREA); looked for " + ", ".join(candidates))
+# The generator of realistic areas that the benchmarks use too.
+MAKE_AREA = os.path.join(SOURCE, "bench", "make-area")
 
 
 def entry(name, description):
@@ -553,8 +537,8 @@ class LargeArea(CheckTest):
     def test_no_line_and_no_name_is_lost(self):
         self.areas("C:\\FILES\\BIG Big_area")
         os.makedirs(self.board.path("FILES"))
-        subprocess.run([find_make_area(), "--files", "2500", "--seed", "2", "--header", "0", "--missing-pct", "20",
-                        "--quiet", self.board.path("FILES/BIG")], check=True)
+        subprocess.run([sys.executable, MAKE_AREA, "--files", "2500", "--seed", "2", "--header", "0",
+                        "--missing-pct", "20", "--quiet", self.board.path("FILES/BIG")], check=True)
         self.board.write("BBS/KESTAL.FDS", crlf("*.ZIP  Zip archive", "*.ARJ  Arj archive"))
         original = self.board.listing_lines("FILES/BIG/FILES.BBS")
         self.assertGreaterEqual(len(original), 3000)

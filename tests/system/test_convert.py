@@ -2,11 +2,13 @@
 example conversion table, and renames their entries."""
 
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 
-from kestal_harness import SOURCE, BoardTest, control_file, crlf, main
+from kestal_harness import KESTAL, SOURCE, BoardTest, control_file, crlf, main
 
 AREA = "FILES/NEW"
 
@@ -118,6 +120,36 @@ class ConvertRun(ConvertBoardTest):
         self.assertEqual(zip_contents(b.path(AREA + "/GOOD.ZIP")), {"GOOD.TXT": b"good\r\n"})
         self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"),
                          ["BROKEN.ARJ   Damaged upload", "GOOD.ZIP     Good one"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_old_archive_stays_when_the_listing_cannot_be_written(self):
+        b = self.board
+        make_archive(b.path(AREA), "FOO.ARJ", ["arj", "a", "-y"], {"FOO.TXT": b"foo\r\n"})
+        old_archive = b.read(AREA + "/FOO.ARJ")
+        others = ["F%04d.TXT" % i for i in range(1000)]
+        for name in others:
+            b.write(AREA + "/" + name, b"text")
+        b.write(AREA + "/FILES.BBS", crlf("FOO.ARJ      Foo tools",
+                                          *("%s    Text file number %s" % (n, n[1:5]) for n in others)))
+        listing = b.read(AREA + "/FILES.BBS")
+        self.assertGreater(len(listing), 32 * 1024)
+
+        def small_disk():
+            # No file above 32 KB: the archivers' work is written, the listing is not.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (32 * 1024, resource.RLIM_INFINITY))
+
+        proc = subprocess.run([KESTAL, "/C", "/L", "/A", "/N", "/X"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=b.path("BBS"), env=b.env(), preexec_fn=small_disk,
+                              timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        transcript = proc.stdout.decode("utf-8", "replace")
+        self.assertIn("Command: zip -q", transcript)  # the new archive was made
+        # The listing on disk still names the old archive, which is there as it was;
+        # the new one, named by nothing, is gone.
+        self.assertEqual(b.read(AREA + "/FILES.BBS"), listing)
+        self.assertEqual(b.read(AREA + "/FOO.ARJ"), old_archive)
+        self.assertFalse(b.exists(AREA + "/FOO.ZIP"))
         self.assertFalse(b.exists("BBS/KSTTMP"))
 
     def test_shell_metacharacters_in_names_run_nothing_but_the_archiver(self):

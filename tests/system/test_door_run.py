@@ -17,6 +17,16 @@ from door_harness import (  # noqa: E402
     board_with_door, Door, door_control_file, drop_file, log_before_summary)
 
 
+# The door's clock under libfaketime, from noon and FAST times as fast: the
+# door's own pauses (two to four seconds at its end and at its start-up
+# failures) take a fraction of their time, and the caller's first minute lasts
+# six seconds of the test.
+FAST = 5
+FAST_CLOCK = "@2026-03-02 12:00:00 x%d" % FAST
+# A clock ten times as slow, under which a pause of two seconds would last
+# twenty: what must not pause is seen not to.
+SLOW_CLOCK = "+0 x0.1"
+
 
 class DoorTest(BoardTest):
     def setUp(self):
@@ -24,6 +34,7 @@ class DoorTest(BoardTest):
         board_with_door(self.board)
 
     def door(self, *args, **kw):
+        kw.setdefault("faketime", FAST_CLOCK)
         door = Door(self.board, **kw)
         self.addCleanup(door.close)
         return door.start(*args)
@@ -197,14 +208,14 @@ class StartFailures(DoorTest):
         for shown in (True, False):
             with self.subTest(console_shown=shown):
                 os.remove(self.board.path("BBS/KESTAL.CTL")) if self.board.exists("BBS/KESTAL.CTL") else None
-                door = Door(self.board, console=shown)
+                door = Door(self.board, console=shown, faketime=FAST_CLOCK)
                 self.addCleanup(door.close)
                 began = time.monotonic()
                 door.start()
                 if shown:
                     self.assertEqual(door.wait_local("Could not find configuration file.  Exiting back to BBS!"), (8, 13))
                 self.assertEqual(door.wait_exit(), 0)
-                self.assertGreaterEqual(time.monotonic() - began, 4)
+                self.assertGreaterEqual((time.monotonic() - began) * FAST, 4)  # the door's seconds
                 self.assertEqual(door.caller.raw, b"")
                 expected = b"" if shown else (b"Could not find configuration file.  Exiting back to BBS!\n"
                                               b"At the console use kestal /L; see kestal --help and man kestal.\n")
@@ -224,7 +235,7 @@ class StartFailures(DoorTest):
         began = time.monotonic()
         self.assertEqual(door.wait_local("Could not find Dorinfo1.def.  Exiting back to BBS!"), (8, 16))
         self.assertEqual(door.wait_exit(), 0)
-        self.assertGreaterEqual(time.monotonic() - began, 2.5)
+        self.assertGreaterEqual((time.monotonic() - began) * FAST, 2.5)  # the door's seconds
         self.assertEqual(door.caller.raw, b"")
         self.assertFalse(self.board.exists("BBS/DORINFO1.DEF"))
 
@@ -232,10 +243,10 @@ class StartFailures(DoorTest):
         # Nothing while the door waits; the message and what to do once it has
         # ended, as on the terminal of a door started by hand.
         os.remove(self.board.path("BBS/DORINFO1.DEF"))
-        door = Door(self.board, transport="stdio", console=False, stderr_to_caller=True)
+        door = Door(self.board, transport="stdio", console=False, stderr_to_caller=True, faketime=FAST_CLOCK)
         self.addCleanup(door.close)
         door.start()
-        door.pump(1.0)
+        door.pump(0.2)  # the 3-second wait is 0.6 s under the fast clock
         self.assertEqual(door.caller.raw, b"")
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(door.caller.raw, b"Could not find Dorinfo1.def.  Exiting back to BBS!\r\n"
@@ -252,7 +263,7 @@ class StartFailures(DoorTest):
     def test_link_not_usable(self):
         for setting in ("fd:97", "carrier-pigeon"):
             with self.subTest(setting=setting):
-                door = Door(self.board, console=False, env={"KESTAL_COMM": setting})
+                door = Door(self.board, console=False, env={"KESTAL_COMM": setting}, faketime=SLOW_CLOCK)
                 self.addCleanup(door.close)
                 door.transport = "fd"
                 door.start()
@@ -260,7 +271,7 @@ class StartFailures(DoorTest):
                 # cannot reach a caller.
                 began = time.monotonic()
                 self.assertEqual(door.wait_exit(), 0)
-                self.assertLess(time.monotonic() - began, 3)  # no pause
+                self.assertLess(time.monotonic() - began, 10)  # no pause: one would last 20 s or more
                 err = door.stderr.decode()
                 self.assertIn("ATTENTION!\n", err)
                 self.assertIn("There is no fossil driver present, or you may not have set it up properly.\n", err)
@@ -292,7 +303,9 @@ class LostCarrier(DoorTest):
         began = time.monotonic()
         door.hang_up()
         door.wait_local(CARRIER_LOST)
-        self.assertLess(time.monotonic() - began, 1.0)
+        # Noticed in the wait, not at its inactivity limit (two to three of the
+        # door's minutes, 24 s or more here).
+        self.assertLess(time.monotonic() - began, 12)
         self.assertEqual(door.wait_exit(), 0)
 
     def test_log_line_when_no_console_is_shown(self):

@@ -1,16 +1,17 @@
-"""The caller's time under libfaketime, its clock running fast so that minutes
-pass in seconds: no time at the start, the two-minute warning, the end at the
-next clear screen, midnight, and the inactivity limit."""
+"""The caller's time under libfaketime, the door's clock moved by the test so
+that minutes pass at once: no time at the start, the two-minute warning, the
+end at the next clear screen, midnight, and the inactivity limit. No result
+depends on how fast the machine is: each move leaves half a minute or more
+before the next boundary."""
 
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestal_harness import BoardTest, crlf, main  # noqa: E402
 from door_harness import (  # noqa: E402
-    FAKETIME_LIB, OFFER_QUESTION, PRESS, board_with_door, Door)
+    FAKETIME_LIB, OFFER_QUESTION, PRESS, board_with_door, Door, MovedClock)
 
 SORRY = b"\x1b[0;1;31m\r\n\r\n         ****** SORRY!!  But you are out of time!! ******"
 WARNING = b"        ****** WARNING: You only have 2 minutes remaining! ******"
@@ -26,11 +27,17 @@ class TimeTest(BoardTest):
         self.board.write("A/FILES.BBS", b"")
         self.board.write("BBS/FLSEARCH.CTL", crlf("C:\\A Area_one"))
 
-    def door(self, minutes, faketime=None, files=("NEW.ZIP",)):
+    def door(self, minutes, start=None, files=("NEW.ZIP",), faketime=None):
+        """A door for a caller with `minutes` left; from `start` on, its clock is
+        self.clock, moved by the test (else as `faketime` says, if given)."""
         board_with_door(self.board, minutes=minutes)
         for name in files:
             self.board.write("A/" + name, b"data")
-        door = Door(self.board, faketime=faketime)
+        self.clock = None
+        if start:
+            self.clock = MovedClock(start)
+            self.addCleanup(self.clock.cleanup)
+        door = Door(self.board, clock=self.clock, faketime=faketime)
         self.addCleanup(door.close)
         return door.start()
 
@@ -41,18 +48,19 @@ class TimeTest(BoardTest):
 
 class Limits(TimeTest):
     def test_no_minutes_at_the_start_ends_the_door_at_once(self):
-        door = self.door("0")
+        # The clock ten times as fast: the door's pauses are short.
+        door = self.door("0", faketime="+0 x10")
         self.assertEqual(door.wait_exit(), 0)
         self.assertIn(SORRY, door.caller.raw)
         self.assertNotIn(b"Press any key", door.caller.raw)
         self.assertTrue(door.caller.raw.endswith(b"\x1b[0;1;33mTest Board\x1b[0;1;34m .....\x1b[0;37m"))
 
     def test_two_minute_warning_shows_once_and_is_erased(self):
-        # Twenty times as fast: the start minute is 12:00, and a clear screen
-        # between 12:00:30 and 12:01:30 finds two minutes left.
-        door = self.door("3", faketime="@2026-03-02 12:00:00 x20", files=("A.ZIP", "B.ZIP"))
+        # The start minute is 12:00, and a clear screen between 12:00:30 and
+        # 12:01:30 finds two minutes left.
+        door = self.door("3", start="2026-03-02 12:00:00", files=("A.ZIP", "B.ZIP"))
         door.wait_caller(PRESS)
-        time.sleep(2.5)
+        self.clock.move_to(60)
         door.send("x")
         door.wait_caller(OFFER_QUESTION)
         self.assertEqual(door.caller.raw.count(WARNING), 1, door.caller.raw[-500:])
@@ -70,11 +78,11 @@ class Limits(TimeTest):
         self.assertEqual(door.caller.raw.count(WARNING), 1)
 
     def test_out_of_time_at_the_next_clear_screen(self):
-        door = self.door("1", faketime="@2026-03-02 12:00:00 x30")
+        door = self.door("1", start="2026-03-02 12:00:00")
         door.wait_caller(PRESS)
         # Nearly two minutes: the time runs out while the door waits, before
         # the wait itself would time out.
-        time.sleep(3.5)
+        self.clock.move_to(110)
         door.send("x")
         self.assertEqual(door.wait_exit(), 0)
         raw = door.caller.raw
@@ -84,14 +92,14 @@ class Limits(TimeTest):
         self.assertNotIn(WARNING, raw)
 
     def test_a_run_across_midnight_keeps_its_minutes(self):
-        door = self.door("30", faketime="@2026-03-02 23:59:30 x60")
+        door = self.door("30", start="2026-03-02 23:59:30")
         door.wait_caller(PRESS)
         self.assertEqual(self.time_left(door), 30)
-        time.sleep(2)  # two minutes, past midnight
+        self.clock.move_to(120)  # two minutes, past midnight
         door.send("x")
         door.wait_caller(OFFER_QUESTION)
         door.wait_local(OFFER_QUESTION)
-        self.assertIn(self.time_left(door), (27, 28, 29))
+        self.assertIn(self.time_left(door), (27, 28))
         door.send("\r")
         door.wait_caller("Thank you")
         door.send("x")
@@ -118,16 +126,23 @@ class WhileWaiting(TimeTest):
 
 class Inactivity(TimeTest):
     def test_idle_caller_is_timed_out_after_two_to_three_minutes(self):
-        # Thirty times as fast: two to three minutes are four to six seconds.
-        for start in ("12:00:00", "23:59:10"):  # the second wait spans midnight
+        for start in ("2026-03-02 12:00:00", "2026-03-02 23:59:10"):  # the second wait spans midnight
             with self.subTest(start=start):
-                door = self.door("60", faketime="@2026-03-02 %s x30" % start)
+                door = self.door("60", start=start)
                 door.wait_caller(PRESS)
-                began = time.monotonic()
-                door.wait_raw(door.caller, INACTIVE, timeout=30)
-                waited = (time.monotonic() - began) * 30
-                self.assertGreaterEqual(waited, 110)
-                self.assertLessEqual(waited, 200)
+                # Two minutes idle: still waiting (the wait looks at the clock
+                # at least once a second). The rounded minute number changes
+                # at :30, so "three minutes" may be as few as 140 seconds.
+                self.clock.move_to(120)
+                door.read_for(2)
+                self.assertNotIn(INACTIVE, door.caller.raw)
+                self.assertIsNone(door.proc.poll())
+                # Nearly three minutes: timed out, well before a fourth minute
+                # could pass.
+                self.clock.move_to(170)
+                door.wait_raw(door.caller, INACTIVE, timeout=15)
+                # The door's last pauses need not take their real seconds.
+                self.clock.move_to(300, rate=10)
                 self.assertIn(b"\r\n\r\n\r\n\x1b[0;1;31m" + b" " * 19 + INACTIVE, door.caller.raw)
                 self.assertEqual(door.wait_exit(), 0)
                 self.assertIn(b"Returning to", door.caller.raw)

@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kill_harness  # noqa: E402
-from kestal_harness import KESTAL, BoardTest, control_file, crlf, main  # noqa: E402
+from kestal_harness import KESTAL, BoardTest, control_file, crlf, main, needs_root  # noqa: E402
 
 FAREWELL = "Thank you for using Kestal 1.70"
 DEAD_QUESTION = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]"
@@ -60,9 +60,9 @@ class SafetyTest(BoardTest):
     def areas(self, *names):
         self.board.write("BBS/FLSEARCH.CTL", crlf(*(dos("C:", "FILES", n) for n in names)))
 
-    def run_kestal(self, *args, keys=b"", env=None, preexec_fn=None, timeout=300):
+    def run_kestal(self, *args, keys=b"", env=None, preexec_fn=None, timeout=300, program=KESTAL):
         """A run with a transcript; returns its lines. It always ends with status 0."""
-        proc = subprocess.run([KESTAL, *args], input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.run([program, *args], input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=self.board.path("BBS"), env=env or self.board.env(), preexec_fn=preexec_fn,
                               timeout=timeout)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
@@ -230,6 +230,7 @@ class LinkedListings(SafetyTest):
             self.assertFalse(self.board.exists("GONE"))
 
 
+@needs_root("gives listings to other users and runs the program as one")
 class ModesAndOwners(SafetyTest):
     # (area, mode, owner, group): the listing as the sysop left it.
     LISTINGS = [("M600", 0o600, 0, 0), ("M640", 0o640, NOBODY, NOBODY), ("M664", 0o664, NOBODY, 0)]
@@ -291,7 +292,8 @@ class ModesAndOwners(SafetyTest):
             os.setgid(NOBODY)
             os.setuid(NOBODY)
 
-        lines = self.until_farewell(self.run_kestal("/L", "/S", preexec_fn=as_nobody))
+        lines = self.until_farewell(self.run_kestal("/L", "/S", preexec_fn=as_nobody,
+                                                    program=self.board.program_for_other_user()))
         self.assertEqual(lines.count("C:\\FILES\\ROOTS\\FILES.BBS is read-only - it is left as it is and the area "
                                      "is passed over in this run."), 1)
         self.assertEqual(self.board.listing_lines("FILES/ROOTS/FILES.BBS"), ["Header", "B.ZIP b", "A.ZIP a"])
@@ -378,13 +380,16 @@ class KilledWhileChecking(SafetyTest):
     OLD = crlf("Header", "B.ZIP b", "", "A.ZIP a")
     OLD_BACKUP = crlf("an older backup")
     MODE = 0o640
+    # Root gives the files to another user, whom the rewritten files must keep;
+    # anyone else keeps them.
+    OWNER = (NOBODY, NOBODY) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
     ARGV = [KESTAL, "/L", "/A", "/F-C:\\FILES\\A"]
 
     def reset(self, board):
         board.write("FILES/A/FILES.BBS", self.OLD)
         board.write("FILES/A/FILES.BAK", self.OLD_BACKUP)
         for leaf in ("FILES.BBS", "FILES.BAK"):
-            os.chown(board.path("FILES/A/" + leaf), NOBODY, NOBODY)
+            os.chown(board.path("FILES/A/" + leaf), *self.OWNER)
             os.chmod(board.path("FILES/A/" + leaf), self.MODE)
 
     def outcomes(self):
@@ -410,7 +415,7 @@ class KilledWhileChecking(SafetyTest):
                 self.assertEqual(mode & ~self.MODE, 0, "%s: %s has mode %o" % (label, leaf, mode))
         for leaf in ("FILES.BBS", "FILES.BAK"):
             st = os.lstat(board.path("FILES/A/" + leaf))
-            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (self.MODE, NOBODY, NOBODY),
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (self.MODE, *self.OWNER),
                              "%s: %s" % (label, leaf))
 
     def test_killed_at_each_system_call(self):

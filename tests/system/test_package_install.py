@@ -1,16 +1,19 @@
 """The package that test_package_build made, installed and removed again.
 
-Two ways, both in every run that can make them:
+Two ways:
 
 - into a scratch dpkg root (dpkg --root), which touches nothing of the
   machine: the files land where they should, the program and its manual page
   work from there, the example board's demo runs from where it is installed,
-  and removing the package leaves nothing behind;
-- on the machine itself with apt, as a sysop installs it, when the test runs
-  as root (CI runs on a throwaway machine as root) and Kestal is not already
-  installed there. CTest runs this test alone (RUN_SERIAL), and the package
-  is purged again whatever happens, so no other test ever sees it. Set
-  KESTAL_NO_SYSTEM_INSTALL=1 to leave the machine alone.
+  and removing the package leaves nothing behind; apt's plan for the machine
+  shows that every dependency is met here. Every run makes these.
+- on the machine itself with apt, as a sysop installs it: only on request
+  (KESTAL_SYSTEM_INSTALL_TEST=1, which CI sets on its throwaway machine), as
+  root, and when Kestal is not installed there already. A test command must
+  not change the machine it runs on unasked. CTest runs this test alone
+  (RUN_SERIAL), and the package is purged again whatever happens, so no other
+  test ever sees it. KESTAL_NO_SYSTEM_INSTALL=1 leaves the machine alone even
+  when the test is asked for.
 """
 
 import fcntl
@@ -105,14 +108,19 @@ class ScratchRoot(unittest.TestCase):
 
     def test_dependencies_are_met_here(self):
         # apt's plan for installing the package on this machine: the package
-        # alone, every dependency already present.
-        plan = run("apt-get", "install", "--simulate", "--no-install-recommends", self.deb)
+        # alone, every dependency already present. --reinstall makes the plan
+        # the same where Kestal is installed already (of this version or
+        # another), so that the package's own dependencies are what is judged.
+        plan = run("apt-get", "install", "--simulate", "--reinstall", "--no-install-recommends", self.deb)
         installs = [line.split()[1] for line in plan.splitlines() if line.startswith("Inst ")]
         self.assertEqual(installs, ["kestal"], plan)
+        self.assertFalse([line for line in plan.splitlines() if line.startswith("Remv ")], plan)
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing on the machine needs root")
+@unittest.skipUnless(os.environ.get("KESTAL_SYSTEM_INSTALL_TEST") == "1",
+                     "installs on the machine only when asked: KESTAL_SYSTEM_INSTALL_TEST=1")
 @unittest.skipIf(os.environ.get("KESTAL_NO_SYSTEM_INSTALL"), "KESTAL_NO_SYSTEM_INSTALL is set")
+@unittest.skipUnless(os.geteuid() == 0, "needs root: installing on the machine")
 class OnTheMachine(unittest.TestCase):
     def setUp(self):
         # Test runs of other checkouts on this machine take their turn.
