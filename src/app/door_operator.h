@@ -12,7 +12,8 @@ namespace kestal {
 class DoorOperator : public Operator {
  public:
   // `autoDescribe` (/A): no key waits at the start and exit screens.
-  DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {}
+  DoorOperator(DoorContext& door, bool autoDescribe);
+  ~DoorOperator() override;
 
   // "Kestal Version", the credits and "Press any key to continue", with a key
   // wait unless /A.
@@ -36,6 +37,8 @@ class DoorOperator : public Operator {
   [[noreturn]] void showExitScreen() override;
   [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
+  // The farewell lines without a key wait, and back to the board.
+  [[noreturn]] void StopForSignal() override;
   void showStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;

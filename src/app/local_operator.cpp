@@ -54,6 +54,7 @@ void LocalOperator::Beep() { console_.Beep(); }
 
 std::string LocalOperator::AskKey() {
   std::optional<Key> key = console_.WaitKey();
+  if (!key) StopIfSignalled();
   if (!key) showExitScreen();  // input has ended: as if Q had been answered
   if (key->IsExtended()) return std::string{'\0', static_cast<char>(key->scan)};
   return std::string(1, static_cast<char>(key->ch));
@@ -61,6 +62,7 @@ std::string LocalOperator::AskKey() {
 
 std::string LocalOperator::ReadLine(int) {
   std::optional<std::string> line = console_.ReadLine();
+  if (!line) StopIfSignalled();
   if (!line) showExitScreen();
   return *line;
 }
@@ -72,6 +74,7 @@ void LocalOperator::PlaceText(int row, int col, const std::string& text) { conso
 void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(top, bottom); }
 
 void LocalOperator::checkForAbort() {
+  StopIfSignalled();
   std::optional<Key> key = console_.PollKey();
   if (key && !key->IsExtended() && key->ch == 27) showExitScreen();
 }
@@ -99,12 +102,18 @@ void LocalOperator::abortRun() {
 
 void LocalOperator::EndRun() { throw RunEnd{}; }
 
+void LocalOperator::StopForSignal() {
+  AcknowledgeStopSignal();
+  LocalOperator::showExitScreen();
+}
+
 void LocalOperator::showStartBanner() { DrawStartBanner(console_); }
 
 int LocalOperator::RunCommand(const std::string& commandLine) {
   console_.Suspend();
   int status = commands_.Run(commandLine);
   console_.Resume();
+  StopIfSignalled();
   return status;
 }
 

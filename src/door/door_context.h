@@ -46,6 +46,9 @@ struct DoorContext {
   std::function<std::unique_ptr<Console>()> localLogonConsole;
   // The console that a local log-on put in place of the first.
   std::unique_ptr<Console> ownedConsole;
+  // How a stop signal noticed in one of the door's waits ends the run (the
+  // operator's farewell); unset: straight back to the board.
+  std::function<void()> stopForSignal;
 
   Console& console() { return driver.LocalConsole(); }
 };

@@ -64,8 +64,10 @@ uint16_t WaitForRemoteOrLocalKey(DoorContext& door) {
   for (;;) {
     if (driver.PeekReceive(port) != SerialDriver::kNothing) return driver.Receive(port);
     if (driver.PeekKeyboard()) return RawKeyValue(*driver.ReadKeyboard());
-    // A caller who hangs up during the wait is noticed now, not at its end.
+    // A caller who hangs up during the wait is noticed now, not at its end;
+    // so is a stop signal.
     CheckCarrier(door);
+    CheckStopSignal(door);
     if (idle.Elapsed() >= kInactivityMinutes) InactivityTimeout(door);
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
@@ -123,6 +125,7 @@ int DoorGetKey(DoorContext& door) {
     std::optional<Key> key = door.driver.ReadKeyboard();
     // A local log-on without a keyboard (or whose terminal has gone) has no one
     // left to answer.
+    if (!key) CheckStopSignal(door);
     if (!key) ReturnToBbs(door);
     raw = RawKeyValue(*key);
   } else {

@@ -55,14 +55,15 @@ std::string LibraryError(struct archive* a, const char* fallback) {
 }
 
 MemberKind KindOf(struct archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) return MemberKind::kLink;
+  if (archive_entry_hardlink(entry) != nullptr) return MemberKind::kHardLink;
+  if (archive_entry_symlink(entry) != nullptr) return MemberKind::kSymlink;
   switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
       return MemberKind::kFile;
     case AE_IFDIR:
       return MemberKind::kDirectory;
     case AE_IFLNK:
-      return MemberKind::kLink;
+      return MemberKind::kSymlink;
     default:
       return MemberKind::kOther;
   }

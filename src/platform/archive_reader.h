@@ -21,7 +21,7 @@
 
 namespace kestal {
 
-enum class MemberKind { kFile, kDirectory, kLink /* symbolic or hard */, kOther /* device, FIFO, socket */ };
+enum class MemberKind { kFile, kDirectory, kSymlink, kHardLink, kOther /* device, FIFO, socket */ };
 
 struct ArchiveMember {
   std::string path;  // as stored ("/" separates); for a tree on disk, relative to its top

@@ -106,7 +106,7 @@ TreeListing ReadTreeMembers(const std::string& hostDirectory) {
         }
         pending.emplace_back(sub, member.path);
       } else {
-        member.kind = S_ISLNK(st.st_mode) ? MemberKind::kLink : MemberKind::kOther;
+        member.kind = S_ISLNK(st.st_mode) ? MemberKind::kSymlink : MemberKind::kOther;
       }
       tree.members.push_back(std::move(member));
     }
