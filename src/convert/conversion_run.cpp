@@ -538,7 +538,12 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
 }
 
 void RemoveLeftoverConversions(ListingContext& ctx) {
-  for (std::unique_ptr<WorkDirectory>& leftover : ctx.fs.TakeLeftoverWorkDirectories(WorkParentOfBoard(ctx))) {
+  const std::string parent = WorkParentOfBoard(ctx);
+  std::vector<std::unique_ptr<WorkDirectory>> leftovers = ctx.fs.TakeLeftoverWorkDirectories(parent);
+  // A run killed as it removed the parent leaves it empty; one that another
+  // run uses keeps it.
+  if (leftovers.empty() && ctx.fs.DirectoryExists(parent)) ctx.fs.RemoveDirectory(parent);
+  for (std::unique_ptr<WorkDirectory>& leftover : leftovers) {
     bool keep = false;
     for (const std::string& line : leftover->Records()) {
       std::optional<ConvertedArchive> archive = ParseRecord(line);

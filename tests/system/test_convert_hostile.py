@@ -13,7 +13,7 @@ NOT_CONVERTED = "C:\\FILES\\NEW\\%s is not converted: %s."
 
 
 class HostileConvert(ConvertBoardTest):
-    TOOLS = ("zip", "unzip", "arj", "7z")
+    TOOLS = ("zip", "unzip", "arj", "7z", "lha")
 
     def assert_untouched(self, name, before):
         self.assertEqual(self.board.read(AREA + "/" + name), before, name)
@@ -91,6 +91,41 @@ class HostileConvert(ConvertBoardTest):
         for name, data in before.items():
             self.assert_untouched(name, data)
         self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["LINKED.7Z  A link inside", "PIPED.TAR  A pipe inside"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_damaged_truncated_and_doubled_archives_keep_their_file_and_entry(self):
+        b = self.board
+        big = bytes((i * 7919 + (i >> 5)) % 251 for i in range(248894))
+        make_archive(b.path(AREA), "GOOD.LZH", ["lha", "a"], {"BIG.DAT": big, "SMALL.TXT": b"small\r\n" * 80})
+        good = b.read(AREA + "/GOOD.LZH")
+        os.unlink(b.path(AREA + "/GOOD.LZH"))
+        damaged = bytearray(good)
+        for i in range(2000, 2016):
+            damaged[i] ^= 0x55
+        b.write(AREA + "/DAMAGED.LZH", bytes(damaged))
+        b.write(AREA + "/CUT.LZH", good[:len(good) // 3])
+        # Two members of one name: one would overwrite the other on unpacking.
+        make_archive(b.path(AREA), "ONE.LZH", ["lha", "a"], {"README.TXT": b"first\r\n"})
+        make_archive(b.path(AREA), "TWO.LZH", ["lha", "a"], {"README.TXT": b"second\r\n"})
+        one, two = b.read(AREA + "/ONE.LZH"), b.read(AREA + "/TWO.LZH")
+        os.unlink(b.path(AREA + "/ONE.LZH"))
+        os.unlink(b.path(AREA + "/TWO.LZH"))
+        b.write(AREA + "/TWICE.LZH", one[:-1] + two)  # the end mark of the first one dropped
+        names = ("DAMAGED.LZH", "CUT.LZH", "TWICE.LZH")
+        before = {n: b.read(AREA + "/" + n) for n in names}
+        listing = ["%-12s %s" % (n, "an upload") for n in names]
+        b.write(AREA + "/FILES.BBS", crlf(*listing))
+
+        transcript = self.run_convert()
+
+        lines = transcript.split("\n")
+        for name in ("DAMAGED.LZH", "CUT.LZH"):
+            prefix = NOT_CONVERTED % (name, "it is damaged (BIG.DAT: ")
+            self.assertTrue(any(line.startswith(prefix[:-1]) for line in lines), (name, transcript[-3000:]))
+        self.assertIn(NOT_CONVERTED % ("TWICE.LZH", "it holds two members named README.TXT"), lines)
+        for name, data in before.items():
+            self.assert_untouched(name, data)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), sorted(listing))
         self.assertFalse(b.exists("BBS/KSTTMP"))
 
     def test_work_directory_that_is_a_link_is_never_followed(self):
