@@ -89,6 +89,14 @@ bool TakeMatch(Map& names, const std::string& path, bool ignoreCase, FileData* d
   return true;
 }
 
+std::string FileDifference(const std::string& path, const FileData& want, const FileData& got) {
+  if (got.size != want.size) {
+    return ShownHostName(path) + ": " + std::to_string(got.size) + " bytes, not " + std::to_string(want.size);
+  }
+  if (got.digest != want.digest) return ShownHostName(path) + " is not the same";
+  return "";
+}
+
 }  // namespace
 
 std::string NormalMemberPath(const std::string& path) {
@@ -140,16 +148,28 @@ std::string MemberDifference(const std::vector<ArchiveMember>& expected, const s
                              bool ignoreCase) {
   const Contents want = Collect(expected);
   Contents have = Collect(found);
+  // Names as written are matched first, so that one in another case is only
+  // ever taken by a name that has no match of its own.
+  std::vector<std::pair<std::string, FileData>> pending;
   for (const auto& [path, data] : want.files) {
     FileData got{};
-    if (!TakeMatch(have.files, path, ignoreCase, &got)) return ShownHostName(path) + " is missing";
-    if (got.size != data.size) {
-      return ShownHostName(path) + ": " + std::to_string(got.size) + " bytes, not " + std::to_string(data.size);
+    if (!TakeMatch(have.files, path, false, &got)) {
+      pending.emplace_back(path, data);
+      continue;
     }
-    if (got.digest != data.digest) return ShownHostName(path) + " is not the same";
+    if (std::string why = FileDifference(path, data, got); !why.empty()) return why;
+  }
+  for (const auto& [path, data] : pending) {
+    FileData got{};
+    if (!TakeMatch(have.files, path, ignoreCase, &got)) return ShownHostName(path) + " is missing";
+    if (std::string why = FileDifference(path, data, got); !why.empty()) return why;
   }
   if (!have.files.empty()) return ShownHostName(have.files.begin()->first) + " is one too many";
+  std::vector<std::string> pendingFolders;
   for (const std::string& folder : want.folders) {
+    if (!TakeMatch(have.folders, folder, false)) pendingFolders.push_back(folder);
+  }
+  for (const std::string& folder : pendingFolders) {
     if (!TakeMatch(have.folders, folder, ignoreCase)) return "folder " + ShownHostName(folder) + " is missing";
   }
   if (!have.folders.empty()) return "folder " + ShownHostName(*have.folders.begin()) + " is one too many";
