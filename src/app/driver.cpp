@@ -299,9 +299,11 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   if (stagesRan) {
     std::vector<std::string> closing = ClosingLines(record, shown.Notes());
     // A door run whose local screen no terminal shows: the board's log has
-    // the lines instead, once the run has come as far as its areas.
+    // the lines instead, once the run has come as far as its areas (the line
+    // of a stop signal, wherever it came).
     DoorHost* door = host.door;
-    if (door && !door->consoleShown && !door->logonConsole && door->logLine && !record.areas.empty()) {
+    const bool logged = !record.areas.empty() || StoppedBySignal() != 0;
+    if (door && !door->consoleShown && !door->logonConsole && door->logLine && logged) {
       for (const std::string& line : closing) {
         if (!line.empty()) door->logLine(line);
       }

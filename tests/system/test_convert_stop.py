@@ -203,7 +203,7 @@ class StoppedAtTheTerminal(StopBoardTest):
         self.assertEqual(self.board.listing_lines(DONE + "/FILES.BBS"), ["KEEP.TXT   Kept", "ALSO.TXT   Also"])
 
 
-class CallerGone(StopBoardTest):
+class StoppedDoor(StopBoardTest):
     def test_caller_gone_during_the_conversions(self):
         b = self.board
         self.conversion_table(2)
@@ -217,6 +217,19 @@ class CallerGone(StopBoardTest):
         door.wait_exit(timeout=60)
         self.assert_area_as_it_was(before)
         self.assertEqual(b.listing_lines(DONE + "/FILES.BBS"), ["KEEP.TXT   Kept", "ALSO.TXT   Also"])
+
+    def test_sigterm_in_a_door(self):
+        b = self.board
+        board_with_door(b)
+        door = Door(b, console=False)
+        self.addCleanup(door.close)
+        door.start("/N")
+        door.wait_caller("Press any key to continue")
+        door.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(door.wait_exit(timeout=60), 128 + signal.SIGTERM)
+        door.wait_caller("Returning to Test Board")
+        self.assertIn(b"Stopped by SIGTERM before any area was checked.", door.stderr)
+        self.assertEqual(self.area_files(AREA)["FILES.BBS"], LISTING)
 
 
 if __name__ == "__main__":
