@@ -517,7 +517,11 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
         break;
       }
       ctx.op.checkForAbort();
+      const std::string here = ctx.fs.CurrentDirectory();
       Outcome outcome = ConvertArchive(ctx, table, area, source, name, conversions);
+      // The paths of the areas may be relative to the board directory: a run
+      // that cannot get back there cannot go on.
+      if (ctx.fs.CurrentDirectory() != here && !ctx.fs.ChangeDirectory(here)) ctx.op.abortRun();
       if (outcome == Outcome::kAreaPassedOver) passedOver = true;
       if (outcome != Outcome::kConverted) continue;
       listing.SetText(i, RenamedEntryText(entry, newName));

@@ -103,6 +103,13 @@ int DecodeStatus(int status) {
   return -1;
 }
 
+// The signal to the child's process group, and to the child itself should the
+// group not have been made.
+void EndGroup(pid_t pid, int signal) {
+  kill(-pid, signal);
+  kill(pid, signal);
+}
+
 // Waits for the child `pid`, the leader of a process group of its own, while
 // watching for a stop signal: when one comes, the whole group is asked to end
 // (SIGTERM), and a group still there after a few seconds is killed. A child
@@ -117,7 +124,7 @@ int WaitWatchingStops(pid_t pid) {
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
     if (got == pid && WIFSTOPPED(status)) {
-      kill(-pid, SIGKILL);
+      EndGroup(pid, SIGKILL);
       continue;
     }
     if (got == pid || (got < 0 && errno != EINTR)) break;
@@ -125,10 +132,10 @@ int WaitWatchingStops(pid_t pid) {
     if (!ending && PendingStopSignal() != 0) {
       ending = true;
       killAt = now + kGraceSeconds;
-      kill(-pid, SIGTERM);
-      kill(-pid, SIGCONT);
+      EndGroup(pid, SIGTERM);
+      EndGroup(pid, SIGCONT);
     } else if (ending && now >= killAt) {
-      kill(-pid, SIGKILL);
+      EndGroup(pid, SIGKILL);
     }
     // The descriptor of the child turns readable when it ends; the stop
     // signal's when one comes. A stop (which no descriptor shows) is looked
