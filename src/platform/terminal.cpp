@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
+#include "platform/stop_signal.h"
 
 namespace kestal {
 
@@ -45,8 +46,6 @@ constexpr int kSlots = 4;
 RestoreSlot gSlots[kSlots];
 bool gSlotTaken[kSlots] = {};  // by a living Terminal, entered or not
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPrevious[3];
 bool gHandlersInstalled = false;
 
 void RestoreSlotNow(RestoreSlot& slot) {
@@ -65,20 +64,6 @@ void RestoreAll() {
     }
   }
 }
-
-void OnFatalSignal(int sig) {
-  const int savedErrno = errno;
-  RestoreAll();
-  // Hand the signal on: to the handler that was there before us, else to the
-  // default action, which ends the process as the signal means.
-  for (int i = 0; i < 3; ++i) {
-    if (kSignals[i] != sig) continue;
-    if (gPrevious[i].sa_handler != SIG_IGN) sigaction(sig, &gPrevious[i], nullptr);
-  }
-  raise(sig);
-  errno = savedErrno;
-}
-
 
 // Ctrl-Z: the shell gets its terminal back while the run is stopped, and on
 // continuing the run takes it again and shows its last frame. The frame is kept
@@ -129,18 +114,8 @@ void InstallHandlersOnce() {
   struct sigaction oldStop {};
   sigaction(SIGTSTP, nullptr, &oldStop);
   if (oldStop.sa_handler == SIG_DFL) signal(SIGTSTP, OnStop);
-  for (int i = 0; i < 3; ++i) {
-    struct sigaction old {};
-    sigaction(kSignals[i], nullptr, &old);
-    gPrevious[i] = old;
-    if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: leave it so
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(kSignals[i], &sa, nullptr);
-  }
+  // The signals that end the run give the terminal back on their way.
+  InstallSignalHandlers();
   std::atexit(RestoreAll);
 }
 
@@ -211,6 +186,8 @@ long long NowMs() {
 }
 
 }  // namespace
+
+void RestoreTerminalsNow() { RestoreAll(); }
 
 // ---------------------------------------------------------------------------
 
@@ -426,7 +403,8 @@ std::optional<Key> TerminalKeys::Next(bool block) {
     if (pending_.empty()) {
       if (ended_) return std::nullopt;
       if (!Fill(block ? -1 : 0)) {
-        if (!block || ended_) return std::nullopt;
+        // A stop signal ends the wait as well: the run is to stop.
+        if (!block || ended_ || PendingStopSignal() != 0) return std::nullopt;
         continue;
       }
     }
@@ -441,15 +419,29 @@ std::optional<Key> TerminalKeys::Next(bool block) {
   }
 }
 
-bool TerminalKeys::Fill(int timeoutMs) {
-  if (ended_) return false;
-  pollfd p{fd_, POLLIN, 0};
+namespace {
+
+// Waits up to `timeoutMs` (-1: without limit) for `fd` to have input, or for
+// a stop signal. True when there is input to read.
+bool WaitForInput(int fd, int timeoutMs, bool* failed) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+  const nfds_t count = p[1].fd >= 0 ? 2 : 1;
   int ready;
   do {
-    ready = poll(&p, 1, timeoutMs);
+    if (PendingStopSignal() != 0) return false;
+    ready = poll(p, count, timeoutMs);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) {
-    if (ready < 0) ended_ = true;
+  if (ready < 0) *failed = true;
+  return ready > 0 && p[0].revents != 0;
+}
+
+}  // namespace
+
+bool TerminalKeys::Fill(int timeoutMs) {
+  if (ended_) return false;
+  bool failed = false;
+  if (!WaitForInput(fd_, timeoutMs, &failed)) {
+    if (failed) ended_ = true;
     return false;
   }
   char buffer[256];
@@ -472,14 +464,9 @@ PipeKeys::PipeKeys(int fd) : fd_(fd) {}
 
 bool PipeKeys::ReadInto(std::string& bytes, int timeoutMs) {
   if (ended_) return false;
-  if (timeoutMs >= 0) {
-    pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&p, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return false;
-  }
+  // The wait gives way to a stop signal, which leaves the input as it is.
+  bool failed = false;
+  if (!WaitForInput(fd_, timeoutMs, &failed) && !failed) return false;
   unsigned char byte;
   ssize_t n;
   do {

@@ -6,10 +6,10 @@
 //
 // A Terminal holds the terminal's settings for the run: raw input (signals kept,
 // so that Ctrl-C still interrupts, unless the mode says otherwise) and the
-// alternate screen. It gives them back
-// on every way out: its destructor, Restore, process exit, and the signals INT,
-// TERM and HUP, whose handler restores the saved settings with async-signal-safe
-// calls only and then lets the signal take its course.
+// alternate screen. It gives them back on every way out: its destructor,
+// Restore, process exit, and every signal that ends the process
+// (stop_signal.h), whose handler restores the saved settings with
+// async-signal-safe calls only.
 
 #include <termios.h>
 
@@ -165,6 +165,10 @@ class PipeKeys : public KeySource {
   bool lineEndOwed_ = false;        // the last one-key answer may be followed by its line end
   std::string pending_;             // read, not yet taken
 };
+
+// Gives every terminal its saved settings back and leaves the alternate
+// screens, with async-signal-safe calls only: for a signal's way out.
+void RestoreTerminalsNow();
 
 // A console on a terminal device (a door run's local screen): nullptr when the
 // device cannot be opened. Keys that wait on it already are dropped.
