@@ -85,6 +85,18 @@ TEST_F(ListingFile, ReadsHeaderAndEveryEntryWhateverTheLineEnds) {
   EXPECT_FALSE(table.modified);
 }
 
+TEST_F(ListingFile, OnlyTheLastCtrlZIsTheEndMark) {
+  // A description may hold a Ctrl-Z of its own; a rewrite keeps it.
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP arrow \x1a\x1a");
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_EQ(table.count(), 1u);
+  EXPECT_EQ(table.entries[0].text, "A.ZIP arrow \x1a");
+  table.Append("B.ZIP");
+  EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP arrow \x1a\r\nB.ZIP\r\n");
+}
+
 TEST_F(ListingFile, UnreadableListingIsReported) {
   ListingTable table;
   EXPECT_FALSE(ReadListing(ctx_, area_, table));

@@ -278,6 +278,7 @@ TEST_F(SortStage, ShortListingsAndOtherLineEndsAreRewrittenWithCrLf) {
       {"empty", "", 3, ""},
       {"LF only", "H\nB\nA\n", 1, "H\r\nA\r\nB\r\n"},
       {"Ctrl-Z end and no last line end", "H\r\nB\r\nA\x1a", 1, "H\r\nA\r\nB\r\n"},
+      {"a Ctrl-Z of the last line before the end mark", "H\r\nB\r\nA\x1a\x1a", 1, "H\r\nA\x1a\r\nB\r\n"},
       {"lone CR", "B\rA\r", 0, "A\r\nB\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Sort(c.in, c.header), c.out) << c.label;
