@@ -105,9 +105,6 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& 
     ReadResult file = fs.ReadFile(listing);
     std::string error;
     if (file.ok) {
-      // Before the first write: a killed run's work file may be as large as
-      // the listing, room the backup may need.
-      RemoveLeftoverWorkFiles(fs, area);
       // Beside the listing, also when that is a link; as open to others as the
       // listing. A FILES.BAK that is a link is written where it points, as a
       // linked FILES.BBS is, and the link stays.
