@@ -235,16 +235,19 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   {
     // Read once for both the header correction and the entries; the table
     // keeps the bytes its entries point into.
-    ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+    // Copied, not mapped: the entries are worked on for as long as questions
+    // wait, whatever another program does to the file meanwhile; the table
+    // keeps the view to tell at the write-back whether it did.
+    ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
     op.checkForAbort();
-    if (!listing.ok) {
+    if (!listing.view) {
       op.Warn(ListingReadFailure(area, listing));
       table.Clear();
       ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
       return AreaCheck::kUnreachable;
     }
-    CountHeaderLines(ctx, area, listing.data);
-    ReadListing(ctx, area, std::move(listing.data), table);
+    CountHeaderLines(ctx, area, listing.view->bytes());
+    ReadListing(ctx, area, std::move(listing.view), table);
   }
   op.ShowHeading(CheckingHeading(area));
 

@@ -13,6 +13,13 @@ std::string RewriteFailure(const FileArea& area, const std::string& error) {
   return "Could not rewrite " + ListingPath(area) + " (" + error + "); the old listing is kept";
 }
 
+std::string ChangedMeanwhile(const FileArea& area, RewriteStage stage) {
+  return ListingPath(area) + " was changed by another program while it was " +
+         (stage == RewriteStage::kCheck ? "checked" : "sorted") +
+         "; it is left as that program wrote it, and the next run " +
+         (stage == RewriteStage::kCheck ? "checks it again" : "sorts it");
+}
+
 }  // namespace
 
 void CountHeaderLines(ListingContext& ctx, FileArea& area) {
@@ -40,24 +47,24 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view list
   area.headerLines = count < 0 ? 0 : count;
 }
 
-std::string ListingReadFailure(const FileArea& area, const ReadResult& listing) {
+std::string ListingReadFailure(const FileArea& area, const ViewResult& listing) {
   return listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error;
 }
 
 bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table) {
   table.Clear();
-  ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
-  if (!listing.ok) {
+  ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
+  if (!listing.view) {
     ctx.op.Warn(ListingReadFailure(area, listing));
     return false;
   }
-  ReadListing(ctx, area, std::move(listing.data), table);
+  ReadListing(ctx, area, std::move(listing.view), table);
   return true;
 }
 
-void ReadListing(ListingContext& ctx, const FileArea& area, std::string bytes, ListingTable& table) {
+void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<FileView> read, ListingTable& table) {
   table.Clear();
-  const std::string_view listing = table.Hold(std::move(bytes));
+  const std::string_view listing = table.HoldSource(std::move(read));
   size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
   DosLineScanner lines(listing);
   std::string_view line;
@@ -97,7 +104,8 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
   return ctx.fs.Rename(files.workFile, files.listing);
 }
 
-bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write) {
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write,
+                    const FileView* readFrom, RewriteStage stage) {
   RemoveLeftoverWorkFiles(ctx.fs, area);
   ListingFiles files;
   std::string error;
@@ -117,6 +125,15 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
     ctx.op.Warn(RewriteFailure(area, written.error));
     return false;
   }
+  // Looked at as late as can be, once the new listing is on the disk: another
+  // program (a board adding an upload's line) may have changed the listing
+  // since it was read, and that change would be lost. What is left is the
+  // moment between this look and the rename.
+  if (readFrom && !readFrom->Unchanged()) {
+    ctx.fs.DeleteFile(files.workFile);
+    ctx.op.Warn(ChangedMeanwhile(area, stage));
+    return false;
+  }
   IoResult replaced = ReplaceListing(ctx, files);
   if (!replaced) {
     ctx.fs.DeleteFile(files.workFile);
@@ -128,13 +145,16 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
 
 bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& table) {
   if (!table.modified) return true;
-  return RewriteListing(ctx, area, [&](FileWriter& work) {
-    for (const std::string& line : table.header) work.WriteLine(line);
-    for (const ListingEntry& entry : table.entries) {
-      if (!entry.removed) work.WriteLine(entry.text);
-    }
-    return IoResult::Ok();
-  });
+  return RewriteListing(
+      ctx, area,
+      [&](FileWriter& work) {
+        for (const std::string& line : table.header) work.WriteLine(line);
+        for (const ListingEntry& entry : table.entries) {
+          if (!entry.removed) work.WriteLine(entry.text);
+        }
+        return IoResult::Ok();
+      },
+      table.source(), RewriteStage::kCheck);
 }
 
 void CreateListing(ListingContext& ctx, FileArea& area) {

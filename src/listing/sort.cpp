@@ -413,14 +413,15 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     }
     out.Finish();
   };
-  return RewriteListing(ctx, area, [&](FileWriter& work) {
-    WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
-    // The sorted lines are those read: a listing that another program has
-    // changed meanwhile (a board adding an upload) is not replaced, or its
-    // change would be lost.
-    if (!listing.view->Unchanged()) return IoResult::Fail("another program changed it while it was sorted");
-    return IoResult::Ok();
-  });
+  // The sorted lines are those read: a listing that another program has
+  // changed meanwhile (a board adding an upload) is not replaced.
+  return RewriteListing(
+      ctx, area,
+      [&](FileWriter& work) {
+        WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
+        return IoResult::Ok();
+      },
+      listing.view.get(), RewriteStage::kSort);
 }
 
 }  // namespace

@@ -144,7 +144,12 @@ class FileSystem {
   // The file as ReadFile reads it, for a large file read once: the host maps
   // it rather than copy it, and the view can tell whether another program has
   // changed the file since.
-  virtual ViewResult ViewFile(const std::string& path) {
+  virtual ViewResult ViewFile(const std::string& path) { return ReadFileWatched(path); }
+  // The file as ReadFile reads it, always copied into memory (never mapped,
+  // so that nothing another program does to the file changes the bytes), in a
+  // view that can tell whether another program has changed the file since:
+  // for a listing that a stage works on for long, with questions between.
+  virtual ViewResult ReadFileWatched(const std::string& path) {
     ReadResult read = ReadFile(path);
     if (!read.ok) return {nullptr, read.error.empty() ? "Cannot read " + path : read.error};
     return {std::make_unique<HeldBytes>(std::move(read.data)), ""};

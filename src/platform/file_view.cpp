@@ -175,10 +175,11 @@ class HostFileView : public FileView {
 
 }  // namespace
 
-std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, int* error) {
+std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, FileViewKind kind,
+                                       int* error) {
   auto view = std::make_unique<HostFileView>(fd, opened, std::move(hostPath));
   const size_t size = static_cast<size_t>(opened.st_size);
-  if (size >= kMapFrom && view->Map(size)) return view;
+  if (kind == FileViewKind::kMappedWhenLarge && size >= kMapFrom && view->Map(size)) return view;
   if (int failed = view->Read(size); failed != 0) {
     if (error) *error = failed;
     return nullptr;

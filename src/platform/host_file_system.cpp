@@ -486,17 +486,8 @@ class HostFileSystem : public FileSystem {
     return result;
   }
 
-  ViewResult ViewFile(const std::string& path) override {
-    ViewResult result;
-    struct stat st;
-    std::string host;
-    int fd = OpenRegularFile(path, st, host, result.error);
-    if (fd < 0) return result;
-    int error = 0;
-    result.view = ViewOpenFile(fd, st, std::move(host), &error);
-    if (!result.view) result.error = Failure("read", path, error);
-    return result;
-  }
+  ViewResult ViewFile(const std::string& path) override { return View(path, FileViewKind::kMappedWhenLarge); }
+  ViewResult ReadFileWatched(const std::string& path) override { return View(path, FileViewKind::kCopied); }
 
   std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) override {
     return CreateFileLike(path, path, error);
@@ -826,6 +817,18 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  ViewResult View(const std::string& path, FileViewKind kind) {
+    ViewResult result;
+    struct stat st;
+    std::string host;
+    int fd = OpenRegularFile(path, st, host, result.error);
+    if (fd < 0) return result;
+    int error = 0;
+    result.view = ViewOpenFile(fd, st, std::move(host), kind, &error);
+    if (!result.view) result.error = Failure("read", path, error);
+    return result;
+  }
+
   // Opens the regular file `path` for reading: its descriptor, with what fstat
   // says of it in `st` and its host path in `host`; or -1 with `error` set.
   int OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/dos_text.h"
@@ -118,6 +119,22 @@ TEST_F(ListingFile, WritesBackOnlyAModifiedTableWithCrLf) {
   EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
   EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nB.ZIP b\r\nC.ZIP        new\r\n");
   EXPECT_FALSE(board_.Exists("AREA/KSTS.TMP"));
+}
+
+// A board appends an upload's line while the table is in hand.
+TEST_F(ListingFile, ListingChangedByAnotherProgramSinceItWasReadIsNotReplaced) {
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n\r\n");
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  RemoveEntryWithContinuations(table, 1);
+  std::ofstream(board_.Host("AREA/FILES.BBS"), std::ios::app | std::ios::binary) << "NEW.ZIP upload\r\n";
+  EXPECT_FALSE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP\r\n\r\nNEW.ZIP upload\r\n");
+  EXPECT_EQ(op_.warnings, (std::vector<std::string>{
+                              "C:\\AREA\\FILES.BBS was changed by another program while it was checked; it is left "
+                              "as that program wrote it, and the next run checks it again"}));
+  EXPECT_FALSE(board_.Exists("AREA/KSTS.TMP"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(board_.Host("AREA")), {}), 2);  // no work file
 }
 
 TEST_F(ListingFile, FailedWriteKeepsTheOldListing) {

@@ -443,8 +443,8 @@ TEST_F(SortStage, ListingChangedByAnotherProgramMeanwhileIsNotReplaced) {
       EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == in + "NEW.ZIP upload\r\n") << label;
       ASSERT_EQ(op.warnings.size(), 1u) << label;
       EXPECT_EQ(op.warnings[0],
-                "Could not rewrite C:\\AREA\\FILES.BBS (another program changed it while it was sorted); "
-                "the old listing is kept")
+                "C:\\AREA\\FILES.BBS was changed by another program while it was sorted; it is left as that "
+                "program wrote it, and the next run sorts it")
           << label;
       EXPECT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << label;
     }
