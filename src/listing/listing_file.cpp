@@ -1,5 +1,6 @@
 #include "listing/listing_file.h"
 
+#include <optional>
 #include <string_view>
 
 #include "listing/area_lock.h"
@@ -11,6 +12,30 @@ namespace {
 
 std::string RewriteFailure(const FileArea& area, const std::string& error) {
   return "Could not rewrite " + ListingPath(area) + " (" + error + "); the old listing is kept";
+}
+
+// A program that opened the listing just before it was replaced (a board
+// appending an upload's line) may write into the file that the rename took
+// the name from. Whatever it added there after the last look goes at the end
+// of the new listing, as if it had come a moment later. A few looks: it may
+// still be writing.
+void KeepLateAppends(ListingContext& ctx, const FileArea& area, const ListingFiles& files, const FileView& replaced) {
+  constexpr int kLooks = 3;
+  size_t taken = replaced.bytes().size();
+  for (int look = 0; look < kLooks; ++look) {
+    const std::optional<std::string> added = replaced.BytesFrom(taken);
+    if (!added) {
+      ctx.op.Warn(ListingPath(area) + " was cut short by another program as it was replaced; what it wrote is not "
+                  "in the new listing");
+      return;
+    }
+    if (added->empty()) return;
+    if (IoResult kept = ctx.fs.AppendToFile(files.listing, *added); !kept) {
+      ctx.op.Warn(kept.error);
+      return;
+    }
+    taken += added->size();
+  }
 }
 
 std::string ChangedMeanwhile(const FileArea& area, RewriteStage stage) {
@@ -127,8 +152,8 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
   }
   // Looked at as late as can be, once the new listing is on the disk: another
   // program (a board adding an upload's line) may have changed the listing
-  // since it was read, and that change would be lost. What is left is the
-  // moment between this look and the rename.
+  // since it was read, and that change would be lost. What it adds between
+  // this look and the rename is kept by KeepLateAppends.
   if (readFrom && !readFrom->Unchanged()) {
     ctx.fs.DeleteFile(files.workFile);
     ctx.op.Warn(ChangedMeanwhile(area, stage));
@@ -140,6 +165,7 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
     ctx.op.Warn(RewriteFailure(area, replaced.error));
     return false;
   }
+  if (readFrom) KeepLateAppends(ctx, area, files, *readFrom);
   return true;
 }
 

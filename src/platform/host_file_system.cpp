@@ -534,6 +534,19 @@ class HostFileSystem : public FileSystem {
     return IoResult::Ok();
   }
 
+  IoResult AppendToFile(const std::string& path, std::string_view bytes) override {
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure("write", path, r.drive));
+    const int fd = open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IoResult::Fail(Failure("write", path, errno));
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error == 0 && WriteAll(fd, bytes.data(), bytes.size(), error) && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return IoResult::Fail(Failure("write", path, error));
+    return IoResult::Ok();
+  }
+
   IoResult DeleteFile(const std::string& path) override {
     return Simple("delete", path, [](const char* host) { return unlink(host); });
   }
