@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "door/carrier.h"
 #include "door/dual_output.h"
+#include "door/status_line.h"
 #include "door/sysop.h"
 #include "platform/ascii.h"
 #include "platform/key_decoder.h"
@@ -70,6 +72,23 @@ uint16_t WaitForRemoteOrLocalKey(DoorContext& door) {
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
 }
+
+// Asked by the link while the caller takes none of the door's output: the
+// wait counts toward the caller's time and toward the idle minutes, as a wait
+// for a key does.
+class OutputWaitWatch {
+ public:
+  explicit OutputWaitWatch(DoorContext& door) : door_(&door) {}
+
+  bool operator()(bool begins) {
+    if (begins || !idle_) idle_.emplace(door_->clock);
+    return idle_->Elapsed() < kInactivityMinutes && MinutesLeft(*door_) > 0;
+  }
+
+ private:
+  DoorContext* door_;
+  std::optional<IdleMinutes> idle_;
+};
 
 void AltF1Notice(DoorContext& door) { door.console().PrintLine(DoorNotice(door)); }
 
@@ -164,6 +183,8 @@ void DoorInputLine(DoorContext& door, std::string& text, int maxLength) {
     DoorEcho(door, static_cast<uint8_t>(key));
   }
 }
+
+void WatchOutputWaits(DoorContext& door) { door.driver.WatchOutputWaits(OutputWaitWatch(door)); }
 
 void InactivityTimeout(DoorContext& door) {
   const std::string message = AnsiEnabled(door.state)

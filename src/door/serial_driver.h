@@ -50,6 +50,11 @@ class SerialDriver {
   // A local log-on takes the terminal of standard input and output instead.
   void UseConsole(Console& console);
 
+  // Asked while a transmit waits for the caller to take bytes (Link::WatchWrites).
+  void WatchOutputWaits(Link::WriteWatch watch) {
+    if (link_) link_->WatchWrites(std::move(watch));
+  }
+
   // Takes the link for the run; kPresent when it can be used.
   uint16_t Initialise(int16_t port);
   // Gives back what Initialise took (after sending what is buffered), keeping

@@ -124,16 +124,21 @@ void DrawStatusLine(DoorContext& door) {
   if (!state.warningGiven && state.timeLeft == 2) TwoMinuteWarning(door);
 }
 
-void RefreshTimeLeft(DoorContext& door) {
-  CheckCarrier(door);
+double MinutesLeft(DoorContext& door) {
   DoorState& state = door.state;
-  door.driver.WriteLocal(ansi::kSaveCursor);
   double now = MinuteNow(door);
   if (state.startMinute - now > kMidnightLead) {
     RebaseAtMidnight(state, MinutesAllowed(state.minutesText));
     now = MinuteNow(door);
   }
-  state.timeLeft = ToInt16(Rounded(MinutesAllowed(state.minutesText) - (now - state.startMinute)));
+  return MinutesAllowed(state.minutesText) - (now - state.startMinute);
+}
+
+void RefreshTimeLeft(DoorContext& door) {
+  CheckCarrier(door);
+  DoorState& state = door.state;
+  door.driver.WriteLocal(ansi::kSaveCursor);
+  state.timeLeft = ToInt16(Rounded(MinutesLeft(door)));
   WriteTimeField(door.console(), state.timeLeft);
   door.driver.WriteLocal(ansi::kRestoreCursor);
 }

@@ -112,7 +112,7 @@ class Door:
     """
 
     def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None,
-                 stderr_to_caller=False):
+                 stderr_to_caller=False, send_buffer=None):
         self.board = board
         self.transport = transport
         self.want_console = console
@@ -120,6 +120,9 @@ class Door:
         self.cwd = cwd or board.path("BBS")
         self.faketime = faketime
         self.stderr_to_caller = stderr_to_caller
+        # fd and telnet: the room for the program's output on its end of the
+        # socket pair, when it should fill soon (a caller who stops reading).
+        self.send_buffer = send_buffer
         self.proc = None
         self.caller = None
         self.local = None
@@ -159,6 +162,8 @@ class Door:
         listener = None
         if self.transport in ("fd", "telnet"):
             ours, theirs = socket.socketpair()
+            if self.send_buffer:
+                theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.send_buffer)
             self._keep.append(ours)
             pass_fds.append(theirs.fileno())
             env["KESTAL_COMM"] = "%s:%d" % (self.transport, theirs.fileno())
@@ -337,6 +342,10 @@ class Door:
         if isinstance(data, str):
             data = data.encode("cp437")
         os.write(self.local.fd, data)
+
+    def stop_reading(self):
+        """The caller stays connected but takes nothing more of what the door sends."""
+        self.caller.closed = True
 
     def hang_up(self):
         """The caller goes: the caller's end of the link is closed."""
