@@ -55,7 +55,8 @@ class SerialDriver {
     if (link_) link_->WatchWrites(std::move(watch));
   }
 
-  // Takes the link for the run; kPresent when it can be used.
+  // Takes the link for the run; kPresent when it can be used. A link at the
+  // end of its input already has no carrier from then on.
   uint16_t Initialise(int16_t port);
   // Gives back what Initialise took (after sending what is buffered), keeping
   // the connection open.
