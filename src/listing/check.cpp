@@ -234,10 +234,9 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
 
   {
     // Read once for both the header correction and the entries; the table
-    // keeps the bytes its entries point into.
-    // Copied, not mapped: the entries are worked on for as long as questions
-    // wait, whatever another program does to the file meanwhile; the table
-    // keeps the view to tell at the write-back whether it did.
+    // keeps the bytes its entries point into. Copied, not mapped: they are
+    // worked on for as long as questions wait, whatever another program does
+    // to the file meanwhile, and the write-back asks the view whether it did.
     ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
     op.checkForAbort();
     if (!listing.view) {
