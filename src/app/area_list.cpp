@@ -106,11 +106,16 @@ void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& 
     ReadResult file = fs.ReadFile(listing);
     std::string error;
     if (file.ok) {
-      // Before the first write: a killed run's work file may be as large as
-      // the listing, room the backup may need.
-      RemoveLeftoverWorkFiles(fs, area);
-      // Beside the listing, also when that is a link; as open to others as the listing.
-      std::unique_ptr<FileWriter> backup = fs.CreateFileLike(BackupPath(area), listing, &error);
+      // Beside the listing, also when that is a link; as open to others as the
+      // listing. A FILES.BAK that is a link is written where it points, as a
+      // linked FILES.BBS is, and the link stays.
+      PathResult backupPath = fs.LinkTarget(BackupPath(area));
+      std::unique_ptr<FileWriter> backup;
+      if (backupPath.ok) {
+        backup = fs.CreateFileLike(backupPath.path, listing, &error);
+      } else {
+        error = backupPath.error;
+      }
       if (backup) {
         SplitDosLines(file.data, lines);
         for (std::string_view line : lines) backup->WriteLine(line);

@@ -7,6 +7,7 @@
 #include "door/drop_file_choice.h"
 #include "door/drop_file_values.h"
 #include "door/dual_output.h"
+#include "door/key_input.h"
 #include "door/status_line.h"
 #include "platform/dos_text.h"
 
@@ -100,6 +101,7 @@ void DoorStart(DoorContext& door) {
   TakeLocalLogonConsole(door);
   door.state.startMinute =
       static_cast<int16_t>(std::nearbyint(door.clock.SecondsSinceMidnight() / 60.0));
+  WatchOutputWaits(door);
   if (door.driver.Initialise(door.state.portNumber) != SerialDriver::kPresent) NoDriverPresent(door);
   CheckCarrier(door);
   DrawStatusLine(door);

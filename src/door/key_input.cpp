@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "door/carrier.h"
 #include "door/dual_output.h"
@@ -97,6 +98,23 @@ WaitedKey WaitForRemoteOrLocalKey(DoorContext& door) {
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
 }
+
+// Asked by the link while the caller takes none of the door's output: the
+// wait counts toward the caller's time and toward the idle minutes, as a wait
+// for a key does.
+class OutputWaitWatch {
+ public:
+  explicit OutputWaitWatch(DoorContext& door) : door_(&door) {}
+
+  bool operator()(bool begins) {
+    if (begins || !idle_) idle_.emplace(door_->clock);
+    return idle_->Elapsed() < kInactivityMinutes && MinutesLeft(*door_) > 0;
+  }
+
+ private:
+  DoorContext* door_;
+  std::optional<IdleMinutes> idle_;
+};
 
 // A local log-on: only the local keyboard, and no inactivity limit. The time
 // left is kept up to date while the keyboard can be waited on.
@@ -262,6 +280,8 @@ void DoorInputLine(DoorContext& door, std::string& text, int maxLength) {
     }
   }
 }
+
+void WatchOutputWaits(DoorContext& door) { door.driver.WatchOutputWaits(OutputWaitWatch(door)); }
 
 void InactivityTimeout(DoorContext& door) {
   door.endReason = DoorEnd::kInactive;

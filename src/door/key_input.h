@@ -40,6 +40,12 @@ int DoorGetOneKey(DoorContext& door);
 // (otherwise the line is upper-cased).
 void DoorInputLine(DoorContext& door, std::string& text, int maxLength);
 
+// From now on, a transmit that waits for a caller who takes nothing gives up
+// once the caller's time is used up or after as many idle minutes as a wait
+// for a key allows: the door then ends as at a lost carrier, since nothing
+// more can reach the caller.
+void WatchOutputWaits(DoorContext& door);
+
 // "USER INACTIVITY TIMEOUT." and back to the board.
 [[noreturn]] void InactivityTimeout(DoorContext& door);
 

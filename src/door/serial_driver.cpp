@@ -44,6 +44,11 @@ uint16_t SerialDriver::Initialise(int16_t port) {
     return 0;
   }
   open_ = true;
+  // A line at the end of its input already (a board's event that starts the
+  // door with no caller, its input /dev/null) has no carrier from the start:
+  // a look at what has come finds it, and the next status says so. What a
+  // caller has typed ahead is kept.
+  PeekReceive(port);
   return kPresent;
 }
 

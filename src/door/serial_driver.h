@@ -54,7 +54,13 @@ class SerialDriver {
   // at the start, before Initialise: the drop file may name the caller's line.
   void UseLink(std::unique_ptr<Link> link, std::string linkError);
 
-  // Takes the link for the run; kPresent when it can be used.
+  // Asked while a transmit waits for the caller to take bytes (Link::WatchWrites).
+  void WatchOutputWaits(Link::WriteWatch watch) {
+    if (link_) link_->WatchWrites(std::move(watch));
+  }
+
+  // Takes the link for the run; kPresent when it can be used. A link at the
+  // end of its input already has no carrier from then on.
   uint16_t Initialise(int16_t port);
   // Gives back what Initialise took (after sending what is buffered), keeping
   // the connection open.

@@ -75,16 +75,8 @@ void WriteTimeField(Console& console, int timeLeft) {
   console.Print(" Time left:" + TimeField(timeLeft));
 }
 
-// The minutes left now, the count re-based when the clock has passed midnight.
-int16_t CountTimeLeft(DoorContext& door) {
-  DoorState& state = door.state;
-  double now = MinuteNow(door);
-  if (state.startMinute - now > kMidnightLead) {
-    RebaseAtMidnight(state, MinutesAllowed(state.minutesText));
-    now = MinuteNow(door);
-  }
-  return ToInt16(Rounded(MinutesAllowed(state.minutesText) - (now - state.startMinute)));
-}
+// The whole minutes left now.
+int16_t CountTimeLeft(DoorContext& door) { return ToInt16(Rounded(MinutesLeft(door))); }
 
 }  // namespace
 
@@ -155,6 +147,16 @@ void DrawStatusLine(DoorContext& door) {
   if (state.outOfTimeHandled) return;
   if (state.timeLeft <= 0) OutOfTime(door);
   if (!state.warningGiven && state.timeLeft == 2) TwoMinuteWarning(door);
+}
+
+double MinutesLeft(DoorContext& door) {
+  DoorState& state = door.state;
+  double now = MinuteNow(door);
+  if (state.startMinute - now > kMidnightLead) {
+    RebaseAtMidnight(state, MinutesAllowed(state.minutesText));
+    now = MinuteNow(door);
+  }
+  return MinutesAllowed(state.minutesText) - (now - state.startMinute);
 }
 
 void RefreshTimeLeft(DoorContext& door) {

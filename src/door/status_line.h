@@ -33,6 +33,10 @@ double MinutesAllowed(const std::string& minutesText);
 // Both status rows redrawn, then the time checks (out of time, the two-minute
 // warning). Nothing while the local screen is blanked.
 void DrawStatusLine(DoorContext& door);
+// The minutes the caller has left now, with their fraction (the count carried
+// over midnight first).
+double MinutesLeft(DoorContext& door);
+
 // The time left recounted and its field on row 25 rewritten (also on a blanked
 // screen), after the carrier test. No time checks. The colours of the door's
 // text stay as they were, here and in DrawStatusLine.

@@ -41,6 +41,9 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
     PassOver(op, area, linkError);
     return nullptr;
   }
+  // Whether or not this run writes there: a run that changes nothing must not
+  // leave a killed run's work files for ever.
+  RemoveLeftoverWorkFiles(fs, area);
 
   if (use == AreaUse::kRewrite && PassOverReadOnlyListing(fs, op, area)) return nullptr;
   return std::move(held.lock);

@@ -8,7 +8,7 @@
 // and waits; past the wait limit it passes the area over for the rest of the
 // run, so that the other run's result is never overwritten by an older
 // reading. Work files that a run killed before its rename left behind are
-// removed while the area is held, before the run first writes there.
+// removed once the area is first held in a run.
 
 #include <memory>
 
@@ -24,6 +24,7 @@ enum class AreaUse {
 };
 
 // Holds the area for one stage; the hold ends when the result is destroyed.
+// The first hold of the area in the run removes its leftover work files.
 // nullptr when the area is passed over for the rest of the run (reported, and
 // area.passedOver set): another run kept it past the wait limit, its FILES.BBS
 // is a link that leads nowhere, or, to rewrite it, its listing is read-only.
@@ -32,7 +33,7 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
 // Removes, the first time in the run, the work files that a killed run left
 // beside the area's listing: the file system's hidden work files and a stale
 // KSTS.TMP, in the area's directory and in that of the file a linked FILES.BBS
-// points to. Only while the area is held, and before writing there.
+// points to. Only while the area is held.
 void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area);
 
 // A listing with the DOS read-only attribute is left as it is: one line says

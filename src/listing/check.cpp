@@ -237,17 +237,19 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
 
   {
     // Read once for both the header correction and the entries; the table
-    // keeps the bytes its entries point into.
-    ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
+    // keeps the bytes its entries point into. Copied, not mapped: they are
+    // worked on for as long as questions wait, whatever another program does
+    // to the file meanwhile, and the write-back asks the view whether it did.
+    ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
     op.checkForAbort();
-    if (!listing.ok) {
+    if (!listing.view) {
       op.Warn(ListingReadFailure(area, listing));
       table.Clear();
       ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
       return AreaCheck::kUnreachable;
     }
-    CountHeaderLines(ctx, area, listing.data);
-    ReadListing(ctx, area, std::move(listing.data), table);
+    CountHeaderLines(ctx, area, listing.view->bytes());
+    ReadListing(ctx, area, std::move(listing.view), table);
   }
   op.ShowHeading(CheckingHeading(area));
 

@@ -1,5 +1,6 @@
 #include "listing/listing_file.h"
 
+#include <optional>
 #include <string_view>
 
 #include "listing/area_lock.h"
@@ -11,6 +12,37 @@ namespace {
 
 std::string RewriteFailure(const FileArea& area, const std::string& error) {
   return "Could not rewrite " + ListingPath(area) + " (" + error + "); the old listing is kept";
+}
+
+// A program that opened the listing just before it was replaced (a board
+// appending an upload's line) may write into the file that the rename took
+// the name from. Whatever it added there after the last look goes at the end
+// of the new listing, as if it had come a moment later. A few looks: it may
+// still be writing.
+void KeepLateAppends(ListingContext& ctx, const FileArea& area, const ListingFiles& files, const FileView& replaced) {
+  constexpr int kLooks = 3;
+  size_t taken = replaced.bytes().size();
+  for (int look = 0; look < kLooks; ++look) {
+    const std::optional<std::string> added = replaced.BytesFrom(taken);
+    if (!added) {
+      ctx.op.Warn(ListingPath(area) + " was cut short by another program as it was replaced; what it wrote is not "
+                  "in the new listing");
+      return;
+    }
+    if (added->empty()) return;
+    if (IoResult kept = ctx.fs.AppendToFile(files.listing, *added); !kept) {
+      ctx.op.Warn(kept.error);
+      return;
+    }
+    taken += added->size();
+  }
+}
+
+std::string ChangedMeanwhile(const FileArea& area, RewriteStage stage) {
+  return ListingPath(area) + " was changed by another program while it was " +
+         (stage == RewriteStage::kCheck ? "checked" : "sorted") +
+         "; it is left as that program wrote it, and the next run " +
+         (stage == RewriteStage::kCheck ? "checks it again" : "sorts it");
 }
 
 }  // namespace
@@ -40,24 +72,24 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view list
   area.headerLines = count < 0 ? 0 : count;
 }
 
-std::string ListingReadFailure(const FileArea& area, const ReadResult& listing) {
+std::string ListingReadFailure(const FileArea& area, const ViewResult& listing) {
   return listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error;
 }
 
 bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table) {
   table.Clear();
-  ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
-  if (!listing.ok) {
+  ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
+  if (!listing.view) {
     ctx.op.Warn(ListingReadFailure(area, listing));
     return false;
   }
-  ReadListing(ctx, area, std::move(listing.data), table);
+  ReadListing(ctx, area, std::move(listing.view), table);
   return true;
 }
 
-void ReadListing(ListingContext& ctx, const FileArea& area, std::string bytes, ListingTable& table) {
+void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<FileView> read, ListingTable& table) {
   table.Clear();
-  const std::string_view listing = table.Hold(std::move(bytes));
+  const std::string_view listing = table.HoldSource(std::move(read));
   size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
   DosLineScanner lines(listing);
   std::string_view line;
@@ -97,7 +129,8 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
   return ctx.fs.Rename(files.workFile, files.listing);
 }
 
-bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write) {
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write,
+                    const FileView* readFrom, RewriteStage stage) {
   RemoveLeftoverWorkFiles(ctx.fs, area);
   ListingFiles files;
   std::string error;
@@ -117,24 +150,37 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
     ctx.op.Warn(RewriteFailure(area, written.error));
     return false;
   }
+  // Looked at as late as can be, once the new listing is on the disk: another
+  // program (a board adding an upload's line) may have changed the listing
+  // since it was read, and that change would be lost. What it adds between
+  // this look and the rename is kept by KeepLateAppends.
+  if (readFrom && !readFrom->Unchanged()) {
+    ctx.fs.DeleteFile(files.workFile);
+    ctx.op.Warn(ChangedMeanwhile(area, stage));
+    return false;
+  }
   IoResult replaced = ReplaceListing(ctx, files);
   if (!replaced) {
     ctx.fs.DeleteFile(files.workFile);
     ctx.op.Warn(RewriteFailure(area, replaced.error));
     return false;
   }
+  if (readFrom) KeepLateAppends(ctx, area, files, *readFrom);
   return true;
 }
 
 bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& table) {
   if (!table.modified) return true;
-  return RewriteListing(ctx, area, [&](FileWriter& work) {
-    for (const std::string& line : table.header) work.WriteLine(line);
-    for (const ListingEntry& entry : table.entries) {
-      if (!entry.removed) work.WriteLine(entry.text);
-    }
-    return IoResult::Ok();
-  });
+  return RewriteListing(
+      ctx, area,
+      [&](FileWriter& work) {
+        for (const std::string& line : table.header) work.WriteLine(line);
+        for (const ListingEntry& entry : table.entries) {
+          if (!entry.removed) work.WriteLine(entry.text);
+        }
+        return IoResult::Ok();
+      },
+      table.source(), RewriteStage::kCheck);
 }
 
 void CreateListing(ListingContext& ctx, FileArea& area) {

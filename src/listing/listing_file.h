@@ -7,6 +7,7 @@
 // file lies beside the link's target and replaces it, and the link stays.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,16 +26,18 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area);
 // the listing. False when the listing cannot be read (reported with Warn).
 bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table);
 
-// The two steps above on the listing's bytes as read once (the check reads a
-// large listing only once); the caller has run the abort check after reading.
+// The two steps above on the listing as read once (the check reads a large
+// listing only once); the caller has run the abort check after reading. The
+// table keeps what was read (ListingTable::source).
 void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing);
-void ReadListing(ListingContext& ctx, const FileArea& area, std::string listing, ListingTable& table);
+void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<FileView> listing, ListingTable& table);
 // What the operator is told when the listing cannot be read.
-std::string ListingReadFailure(const FileArea& area, const ReadResult& listing);
+std::string ListingReadFailure(const FileArea& area, const ViewResult& listing);
 
 // When the table is modified: header block, then every entry not removed,
 // through the work file. False when the write failed (reported; the old listing
-// stays as it was).
+// stays as it was), and when another program has changed the listing since the
+// table was read from it (reported; the listing stays as that program left it).
 bool WriteBackListing(ListingContext& ctx, FileArea& area, const ListingTable& table);
 
 // Where the area's listing really is, and its work file beside it.
@@ -50,12 +53,19 @@ bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, st
 // Renames the work file over the listing.
 IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files);
 
+// The stage that rewrites a listing, for the line saying that another program
+// changed it meanwhile.
+enum class RewriteStage { kCheck, kSort };
+
 // Writes a new listing through the work file (`write` fills it) and puts it in
 // place. The new listing takes the old one's mode, owner and group. False when
 // it failed (reported with Warn; the old listing stays as it was); `write` may
-// fail it too, before anything is put in place.
+// fail it too, before anything is put in place. With `readFrom`, the listing
+// as the stage read it, the new one is not put in place either when another
+// program has changed the listing since (reported).
 // Work files left by a killed run go first (the area must be held).
-bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write);
+bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write,
+                    const FileView* readFrom, RewriteStage stage);
 
 // Creates the missing listing with area.headerLines header lines typed by the
 // operator. A listing that cannot be created ends the run through abortRun.

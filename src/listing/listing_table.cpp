@@ -29,6 +29,11 @@ std::string_view ListingTable::Hold(std::string bytes) {
   return texts_.back();
 }
 
+std::string_view ListingTable::HoldSource(std::unique_ptr<FileView> listing) {
+  source_ = std::move(listing);
+  return source_->bytes();
+}
+
 std::string FormatNewEntry(std::string_view name, std::string_view description) {
   constexpr size_t kNameColumns = 13;
   std::string line(name);

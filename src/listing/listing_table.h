@@ -13,9 +13,12 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace kestal {
 
@@ -48,7 +51,8 @@ struct ListingChanges {
 
 // The entries' texts point into bytes the table holds: the listing as read, in
 // one piece (a listing of a million lines is not a million strings), and each
-// text given later. So a table moves but is never copied.
+// text given later. So a table moves but is never copied. The listing as read
+// also tells whether another program has changed the file since.
 struct ListingTable {
   std::vector<std::string> header;     // the header lines as read
   std::vector<ListingEntry> entries;   // file order, then additions
@@ -66,6 +70,7 @@ struct ListingTable {
     header.clear();
     entries.clear();
     texts_.clear();
+    source_.reset();
     modified = false;
     changes = {};
   }
@@ -76,8 +81,13 @@ struct ListingTable {
   // Keeps `bytes` for as long as the table holds its entries; the view stays
   // good while the table lives, moved or not.
   std::string_view Hold(std::string bytes);
+  // Keeps the listing as read, as Hold keeps bytes; its bytes are the view's.
+  std::string_view HoldSource(std::unique_ptr<FileView> listing);
+  // The listing the table was read from; nullptr when it was filled otherwise.
+  const FileView* source() const { return source_.get(); }
 
  private:
+  std::unique_ptr<FileView> source_;
   // A deque never moves what it holds, not even a short string's own bytes.
   std::deque<std::string> texts_;
 };

@@ -334,8 +334,12 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     ctx.op.Warn(listing.error.empty() ? "Cannot read " + listingPath : listing.error);
     return false;
   }
-  std::string_view data = DosLineScanner::StripEndMark(listing.view->bytes());
-  DosLineScanner lines(data);
+  // The scanners are given the bytes as read, and strip the end-of-file mark
+  // themselves: given `data`, they would take a Ctrl-Z of the last line for a
+  // second one.
+  const std::string_view bytes = listing.view->bytes();
+  const std::string_view data = DosLineScanner::StripEndMark(bytes);
+  DosLineScanner lines(bytes);
   std::string_view line;
 
   // The header block is copied through; a listing shorter than its header count
@@ -379,7 +383,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     PieceBuilder out(deliver);
     for (std::string_view text : header) out.Line(text);
     for (std::string_view text : leading) out.Line(text);
-    DosLineScanner following(data);
+    DosLineScanner following(bytes);
     std::string_view next;
     for (size_t i = 0; i < sorted.size(); ++i) {
       if (i + kPrefetchAhead < sorted.size()) {
@@ -409,14 +413,15 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     }
     out.Finish();
   };
-  return RewriteListing(ctx, area, [&](FileWriter& work) {
-    WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
-    // The sorted lines are those read: a listing that another program has
-    // changed meanwhile (a board adding an upload) is not replaced, or its
-    // change would be lost.
-    if (!listing.view->Unchanged()) return IoResult::Fail("another program changed it while it was sorted");
-    return IoResult::Ok();
-  });
+  // The sorted lines are those read: a listing that another program has
+  // changed meanwhile (a board adding an upload) is not replaced.
+  return RewriteListing(
+      ctx, area,
+      [&](FileWriter& work) {
+        WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
+        return IoResult::Ok();
+      },
+      listing.view.get(), RewriteStage::kSort);
 }
 
 }  // namespace

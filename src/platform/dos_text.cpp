@@ -50,8 +50,8 @@ size_t FindLineEnd(std::string_view data, size_t pos) {
 
 }  // namespace
 
-// DOS editors and copy /a leave one or more Ctrl-Z bytes after the last line;
-// they mark the end of the file and are not text.
+// DOS editors and copy /a leave a Ctrl-Z after the last line; it marks the end
+// of the file and is not text.
 DosTextReader::DosTextReader(std::string_view data) : data_(DosLineScanner::StripEndMark(data)) {}
 
 bool DosTextReader::AtEnd() const { return pos_ >= data_.size(); }

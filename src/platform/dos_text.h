@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading DOS text files. CR LF, a lone LF and a lone CR each end a line; a Ctrl-Z
-// (26) at the end of the data is the end-of-file mark, not a line. Two ways to
+// Reading DOS text files. CR LF, a lone LF and a lone CR each end a line; the one
+// Ctrl-Z (26) that is the last byte of the data is the end-of-file mark, not
+// text (a Ctrl-Z before it is a byte of the last line). Two ways to
 // read, as each file format says: a whole line, or an item:
 //  - blanks and tabs before an item are skipped;
 //  - an unquoted item ends at a comma or the line end, and blanks at its end drop;
@@ -49,9 +50,9 @@ class DosLineScanner {
  public:
   explicit DosLineScanner(std::string_view data) : data_(StripEndMark(data)) {}
 
-  // The data without its trailing end-of-file marks.
+  // The data without its end-of-file mark.
   static std::string_view StripEndMark(std::string_view data) {
-    while (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+    if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
     return data;
   }
 
@@ -90,7 +91,7 @@ inline uint64_t LineEndBits(const char* at) {
 #endif
 }
 
-// Calls line(view) for every line of `data` (its end-of-file marks already
+// Calls line(view) for every line of `data` (its end-of-file mark already
 // stripped) from `from`, which must be where a line starts, as DosLineScanner
 // would give them. For a pass over a whole large listing: the line ends of 64
 // bytes are found at once and taken one after another, where a search for

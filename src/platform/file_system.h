@@ -78,6 +78,11 @@ class FileView {
   // cut short or replaced by another program since. A view that cannot tell
   // says yes.
   virtual bool Unchanged() const { return true; }
+  // What the file holds from `offset` to its end now, read through the view's
+  // own handle on it, also once another file has taken its name (a program
+  // that opened it before may still add to it); nullopt when the file has been
+  // cut shorter than that. A view that cannot tell says nothing is there.
+  virtual std::optional<std::string> BytesFrom(size_t /*offset*/) const { return std::string(); }
 
  protected:
   FileView() = default;
@@ -190,7 +195,12 @@ class FileSystem {
   // The file as ReadFile reads it, for a large file read once: the host maps
   // it rather than copy it, and the view can tell whether another program has
   // changed the file since.
-  virtual ViewResult ViewFile(const std::string& path) {
+  virtual ViewResult ViewFile(const std::string& path) { return ReadFileWatched(path); }
+  // The file as ReadFile reads it, always copied into memory (never mapped,
+  // so that nothing another program does to the file changes the bytes), in a
+  // view that can tell whether another program has changed the file since:
+  // for a listing that a stage works on for long, with questions between.
+  virtual ViewResult ReadFileWatched(const std::string& path) {
     ReadResult read = ReadFile(path);
     if (!read.ok) return {nullptr, read.error.empty() ? "Cannot read " + path : read.error};
     return {std::make_unique<HeldBytes>(std::move(read.data)), ""};
@@ -212,6 +222,11 @@ class FileSystem {
   // Renames `from` to `to` in one atomic step; an existing `to` (matched ignoring
   // case, keeping its stored name) is replaced.
   virtual IoResult Rename(const std::string& from, const std::string& to) = 0;
+  // Adds `bytes` at the end of the existing regular file `path`, in place,
+  // as another program appending to it would, and flushes them to disk.
+  virtual IoResult AppendToFile(const std::string& path, std::string_view /*bytes*/) {
+    return IoResult::Fail("Cannot write " + path);
+  }
   virtual IoResult DeleteFile(const std::string& path) = 0;
   virtual IoResult MakeDirectory(const std::string& path) = 0;
   virtual IoResult RemoveDirectory(const std::string& path) = 0;

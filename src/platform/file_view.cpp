@@ -155,6 +155,20 @@ class HostFileView : public FileView {
     return error;
   }
 
+  std::optional<std::string> BytesFrom(size_t offset) const override {
+    struct stat now;
+    if (fstat(fd_, &now) != 0 || static_cast<uint64_t>(now.st_size) < offset) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset + bytes.size()));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::nullopt;
+      if (got == 0) return bytes;
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
   bool Unchanged() const override {
     if (range_ != nullptr && range_->cut.load(std::memory_order_acquire)) return false;
     struct stat now;
@@ -175,10 +189,11 @@ class HostFileView : public FileView {
 
 }  // namespace
 
-std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, int* error) {
+std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, FileViewKind kind,
+                                       int* error) {
   auto view = std::make_unique<HostFileView>(fd, opened, std::move(hostPath));
   const size_t size = static_cast<size_t>(opened.st_size);
-  if (size >= kMapFrom && view->Map(size)) return view;
+  if (kind == FileViewKind::kMappedWhenLarge && size >= kMapFrom && view->Map(size)) return view;
   if (int failed = view->Read(size); failed != 0) {
     if (error) *error = failed;
     return nullptr;

@@ -650,17 +650,8 @@ class HostFileSystem : public FileSystem {
     return result;
   }
 
-  ViewResult ViewFile(const std::string& path) override {
-    ViewResult result;
-    struct stat st;
-    std::string host;
-    int fd = OpenRegularFile(path, st, host, result.error);
-    if (fd < 0) return result;
-    int error = 0;
-    result.view = ViewOpenFile(fd, st, std::move(host), &error);
-    if (!result.view) result.error = Failure("read", path, error);
-    return result;
-  }
+  ViewResult ViewFile(const std::string& path) override { return View(path, FileViewKind::kMappedWhenLarge); }
+  ViewResult ReadFileWatched(const std::string& path) override { return View(path, FileViewKind::kCopied); }
 
   std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) override {
     return CreateFileLike(path, path, error);
@@ -704,6 +695,19 @@ class HostFileSystem : public FileSystem {
     std::string sourceDirectory = SplitHostPath(source.host).first;
     SyncDirectory(targetDirectory);
     if (sourceDirectory != targetDirectory) SyncDirectory(sourceDirectory);
+    return IoResult::Ok();
+  }
+
+  IoResult AppendToFile(const std::string& path, std::string_view bytes) override {
+    Resolved r = Resolve(path);
+    if (!r.mapped) return IoResult::Fail(UnmappedFailure("write", path, r.drive));
+    const int fd = open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IoResult::Fail(Failure("write", path, errno));
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error == 0 && WriteAll(fd, bytes.data(), bytes.size(), error) && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return IoResult::Fail(Failure("write", path, error));
     return IoResult::Ok();
   }
 
@@ -1084,6 +1088,18 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  ViewResult View(const std::string& path, FileViewKind kind) {
+    ViewResult result;
+    struct stat st;
+    std::string host;
+    int fd = OpenRegularFile(path, st, host, result.error);
+    if (fd < 0) return result;
+    int error = 0;
+    result.view = ViewOpenFile(fd, st, std::move(host), kind, &error);
+    if (!result.view) result.error = Failure("read", path, error);
+    return result;
+  }
+
   // Opens the regular file `path` for reading: its descriptor, with what fstat
   // says of it in `st` and its host path in `host`; or -1 with `error` set.
   int OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {

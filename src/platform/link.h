@@ -19,6 +19,7 @@
 // Carrier present means the link is open: end of input, a hang-up or an error is
 // a lost carrier, and stays so.
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +56,19 @@ class Link {
 
   // The descriptor to wait on for input (with WaitForInput), -1 when none.
   virtual int InputFd() const = 0;
+
+  // Asked while a write waits for the other side to take bytes (a caller who
+  // stays connected but reads nothing): as each wait begins (`begins`), then
+  // about once a second. An answer of false gives the write up, and the
+  // carrier is lost.
+  using WriteWatch = std::function<bool(bool begins)>;
+  void WatchWrites(WriteWatch watch) { writeWatch_ = std::move(watch); }
+
+ protected:
+  const WriteWatch& writeWatch() const { return writeWatch_; }
+
+ private:
+  WriteWatch writeWatch_;
 };
 
 // The link that `setting` (the value of KESTAL_COMM; empty means stdio) names.

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 
 namespace kestal {
 
@@ -61,21 +62,29 @@ class SigpipeHold {
   bool wasPending_ = false;
 };
 
+// How often a write that waits asks its watch whether it may go on waiting.
+constexpr int kWriteWatchMs = 1000;
+
 // Sends all of `bytes`. While the link cannot take more, waits in poll for it
-// (the descriptor may be blocking or not; neither way spins); gives up when the
-// other side has gone.
-bool WriteFully(int fd, bool socket, std::string_view bytes) {
+// (the descriptor may be blocking or not; neither way spins), asking `watch`
+// as each wait begins and then about once a second whether to go on; gives up
+// when the other side has gone or the watch says so.
+bool WriteFully(int fd, bool socket, std::string_view bytes, const Link::WriteWatch& watch) {
+  bool waitBegins = true;
   while (!bytes.empty()) {
     const ssize_t n = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
                              : write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
+      waitBegins = true;  // the other side took something: a wait after this is a new one
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (watch && !watch(waitBegins)) return false;
+      waitBegins = false;
       pollfd p{fd, POLLOUT, 0};
-      const int ready = poll(&p, 1, -1);
+      const int ready = poll(&p, 1, watch ? kWriteWatchMs : -1);
       if (ready < 0 && errno != EINTR) return false;
       if (ready > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
       continue;
@@ -83,6 +92,21 @@ bool WriteFully(int fd, bool socket, std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+// A descriptor of its own, that does not block, for writing to the pipe or
+// terminal `fd` (a blocking write to a caller who reads nothing would wait for
+// ever, out of reach of any time limit). Opened anew, so that the flag is not
+// set on the description shared with the board. -1 when `fd` needs none (it
+// does not block, or it is a file, which a new opening would write over from
+// its start) or none can be had.
+int NonBlockingTwin(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 volatile sig_atomic_t gHungUp = 0;
@@ -158,6 +182,7 @@ void StreamLink::Attach(int inputFd, int outputFd) {
   inputFd_ = inputFd;
   outputFd_ = outputFd;
   outputIsSocket_ = IsSocket(outputFd);
+  writeTwin_ = UniqueFd(outputIsSocket_ ? -1 : NonBlockingTwin(outputFd));
   if (outputIsSocket_) {
     // A key's echo is a byte or two and is wanted at once, not after the
     // caller's acknowledgement of the last screen (fails, harmlessly, on
@@ -210,10 +235,10 @@ bool StreamLink::Send(std::string_view wire) {
   if (lost_ || outputFd_ < 0) return false;
   bool ok;
   if (outputIsSocket_) {
-    ok = WriteFully(outputFd_, true, wire);
+    ok = WriteFully(outputFd_, true, wire, writeWatch());
   } else {
     SigpipeHold hold;
-    ok = WriteFully(outputFd_, false, wire);
+    ok = WriteFully(writeTwin_.Get() >= 0 ? writeTwin_.Get() : outputFd_, false, wire, writeWatch());
   }
   if (!ok) lost_ = true;
   return ok;

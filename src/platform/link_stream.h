@@ -117,6 +117,7 @@ class StreamLink : public Link {
   int inputFd_ = -1;
   int outputFd_ = -1;
   bool outputIsSocket_ = false;
+  UniqueFd writeTwin_;  // the output, not blocking (NonBlockingTwin), or -1
   bool lost_ = false;
   const TerminalLine* line_ = nullptr;
   long long nextLookMs_ = 0;

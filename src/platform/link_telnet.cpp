@@ -23,7 +23,58 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+// The longest subnegotiation the engine is given; it holds a few times as
+// much, and the options it meets here say their piece in a few dozen bytes.
+constexpr size_t kSubnegotiationKept = 4096;
+
 }  // namespace
+
+void SubnegotiationBound::Pass(std::string_view wire, std::string* out) {
+  for (const char c : wire) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::kData:
+        if (byte == TELNET_IAC) state_ = State::kIac;
+        break;
+      case State::kIac:
+        state_ = byte == TELNET_SB                                       ? State::kOption
+                 : (byte >= TELNET_WILL && byte <= TELNET_DONT) ? State::kNegotiated
+                                                                          : State::kData;
+        break;
+      case State::kNegotiated:
+        state_ = State::kData;
+        break;
+      case State::kOption:
+        state_ = State::kInside;
+        kept_ = 0;
+        break;
+      case State::kInside:
+        if (byte == TELNET_IAC) {
+          state_ = State::kInsideIac;  // passed on with the byte after it
+          continue;
+        }
+        if (kept_ >= kSubnegotiationKept) continue;
+        ++kept_;
+        break;
+      case State::kInsideIac:
+        if (byte == TELNET_SE) {
+          state_ = State::kData;
+          out->push_back(static_cast<char>(TELNET_IAC));
+          break;
+        }
+        state_ = State::kInside;
+        // IAC IAC is a 255 of the subnegotiation. Any other command here is
+        // a peer's mistake, which the engine would take for the end of the
+        // subnegotiation and pass the rest on as data: it is dropped, and
+        // the subnegotiation goes on to its IAC SE.
+        if (byte != TELNET_IAC || kept_ >= kSubnegotiationKept) continue;
+        ++kept_;
+        out->push_back(static_cast<char>(TELNET_IAC));
+        break;
+    }
+    out->push_back(c);
+  }
+}
 
 TelnetFilter::TelnetFilter() {
   telnet_ = telnet_init(kOptions, &TelnetFilter::OnEvent, 0, this);
@@ -39,7 +90,9 @@ void TelnetFilter::Receive(std::string_view wire, std::string* data, std::string
   data_ = data;
   out_ = answers;
   dataLimit_ = data->size() + wire.size();
-  telnet_recv(telnet_, wire.data(), wire.size());
+  bounded_.clear();
+  bound_.Pass(wire, &bounded_);
+  if (!bounded_.empty()) telnet_recv(telnet_, bounded_.data(), bounded_.size());
   data_ = nullptr;
   out_ = nullptr;
 }

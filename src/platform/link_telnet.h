@@ -9,7 +9,8 @@
 // already sees nothing it does not expect. Requests are answered as a server
 // door keeps them (we echo, suppress go-ahead, binary both ways) and every
 // other option is refused. Commands,
-// negotiations and subnegotiations never reach the data, IAC IAC is one 255,
+// negotiations and subnegotiations (of any length) never reach the data, IAC
+// IAC is one 255,
 // and a 255 sent is doubled.
 
 #include <string>
@@ -19,6 +20,21 @@ struct telnet_t;
 union telnet_event_t;
 
 namespace kestal {
+
+// Cuts every subnegotiation (IAC SB ... IAC SE) of the wire down to what the
+// engine can hold, and drops what a peer sends between IAC and SE inside one
+// that is neither: the engine would give up on such a subnegotiation and pass
+// the rest of it on as the caller's keys. Everything outside subnegotiations
+// passes as it is; a command torn across calls completes on the next.
+class SubnegotiationBound {
+ public:
+  void Pass(std::string_view wire, std::string* out);
+
+ private:
+  enum class State { kData, kIac, kNegotiated, kOption, kInside, kInsideIac };
+  State state_ = State::kData;
+  size_t kept_ = 0;  // payload bytes of the subnegotiation passed on
+};
 
 class TelnetFilter {
  public:
@@ -50,6 +66,8 @@ class TelnetFilter {
   std::string* out_ = nullptr;
   size_t dataLimit_ = 0;
   bool broken_ = false;
+  SubnegotiationBound bound_;
+  std::string bounded_;  // the wire as the engine gets it
 };
 
 }  // namespace kestal

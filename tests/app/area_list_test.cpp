@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 
@@ -122,6 +124,30 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   EXPECT_EQ(op.headings, (std::vector<std::string>{"Backing up C:\\A\\FILES.BBS", "Backing up C:\\C\\FILES.BBS"}));
   EXPECT_EQ(op.warnings.size(), 2u);
   EXPECT_EQ(summary.Lines(areas)[3], "  C:\\C: passed over: no backup could be made");
+}
+
+TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
+  TempBoard board;
+  board.Write("A/FILES.BBS", "one\r\n");
+  board.Write("KEEP/A.BAK", "old\r\n");
+  std::filesystem::create_symlink("../KEEP/A.BAK", board.Host("A/FILES.BAK"));
+  board.Write("B/FILES.BBS", "two\r\n");
+  std::filesystem::create_symlink("../KEEP/NONE/B.BAK", board.Host("B/FILES.BAK"));  // leads nowhere
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
+  FakeOperator op;
+  AreaTable areas{{"C:\\A", "", 0, false}, {"C:\\B", "", 0, false}};
+  RunSummary summary;
+  backupListings(areas, *fs, op, summary);
+  EXPECT_TRUE(std::filesystem::is_symlink(board.Host("A/FILES.BAK")));
+  EXPECT_EQ(board.Read("KEEP/A.BAK"), "one\r\n");
+  EXPECT_FALSE(areas[0].passedOver);
+  // Written nowhere else: the link stays as it was, and the area waits for it.
+  EXPECT_TRUE(std::filesystem::is_symlink(board.Host("B/FILES.BAK")));
+  EXPECT_FALSE(board.Exists("KEEP/NONE"));
+  EXPECT_TRUE(areas[1].passedOver);
+  ASSERT_EQ(op.warnings.size(), 2u);
+  EXPECT_NE(op.warnings[0].find("C:\\B\\FILES.BAK"), std::string::npos) << op.warnings[0];
+  EXPECT_EQ(op.warnings[1], "No backup of C:\\B\\FILES.BBS - the area is passed over in this run.");
 }
 
 // Where the run first meets an area it cannot reach, the area is named with the

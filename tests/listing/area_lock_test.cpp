@@ -40,24 +40,30 @@ class AreaLockTest : public ::testing::Test {
 
 TEST_F(AreaLockTest, HeldAreaIsClearedOfWorkFilesLeftByAKilledRunOnceARun) {
   board_.Write("AREA/FILES.BBS", "listing\r\n");
-  board_.Write("AREA/.kestal-0123abcd.tmp", "half a listing");
-  board_.Write("AREA/ksts.tmp", "half a listing");
   board_.Write("AREA/.hidden", "the sysop's");
-  auto hold = HoldArea(*fs_, op_, area_, AreaUse::kRewrite);
-  ASSERT_NE(hold, nullptr);
-  EXPECT_TRUE(Exists("AREA/ksts.tmp")) << "nothing goes before the run writes";
-  RemoveLeftoverWorkFiles(*fs_, area_);
-  EXPECT_FALSE(Exists("AREA/.kestal-0123abcd.tmp"));
-  EXPECT_FALSE(Exists("AREA/ksts.tmp"));
-  EXPECT_FALSE(Exists("AREA/KSTS.TMP"));
-  EXPECT_TRUE(Exists("AREA/.hidden"));
-  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "listing\r\n");
-  EXPECT_TRUE(op_.lines.empty());
-  EXPECT_FALSE(area_.passedOver);
-  // Later stages of the run do not look again.
-  board_.Write("AREA/KSTS.TMP", "another run's, killed since");
-  RemoveLeftoverWorkFiles(*fs_, area_);
-  EXPECT_TRUE(Exists("AREA/KSTS.TMP"));
+  // Gone once the area is held, whatever the run does with it then (a /N /X
+  // run that changes nothing writes nothing there).
+  for (AreaUse use : {AreaUse::kBackup, AreaUse::kRewrite}) {
+    FileArea area = area_;
+    board_.Write("AREA/.kestal-0123abcd.tmp", "half a listing");
+    board_.Write("AREA/ksts.tmp", "half a listing");
+    auto hold = HoldArea(*fs_, op_, area, use);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_FALSE(Exists("AREA/.kestal-0123abcd.tmp"));
+    EXPECT_FALSE(Exists("AREA/ksts.tmp"));
+    EXPECT_FALSE(Exists("AREA/KSTS.TMP"));
+    EXPECT_TRUE(Exists("AREA/.hidden"));
+    EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "listing\r\n");
+    EXPECT_TRUE(op_.lines.empty());
+    EXPECT_FALSE(area.passedOver);
+    // Later stages of the run do not look again.
+    hold.reset();
+    board_.Write("AREA/KSTS.TMP", "another run's, killed since");
+    hold = HoldArea(*fs_, op_, area, AreaUse::kRewrite);
+    RemoveLeftoverWorkFiles(*fs_, area);
+    EXPECT_TRUE(Exists("AREA/KSTS.TMP"));
+    std::filesystem::remove(board_.Host("AREA/KSTS.TMP"));
+  }
 }
 
 // A linked listing is rewritten beside its target: that directory is held and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/dos_text.h"
@@ -85,6 +86,18 @@ TEST_F(ListingFile, ReadsHeaderAndEveryEntryWhateverTheLineEnds) {
   EXPECT_FALSE(table.modified);
 }
 
+TEST_F(ListingFile, OnlyTheLastCtrlZIsTheEndMark) {
+  // A description may hold a Ctrl-Z of its own; a rewrite keeps it.
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP arrow \x1a\x1a");
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_EQ(table.count(), 1u);
+  EXPECT_EQ(table.entries[0].text, "A.ZIP arrow \x1a");
+  table.Append("B.ZIP");
+  EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP arrow \x1a\r\nB.ZIP\r\n");
+}
+
 TEST_F(ListingFile, UnreadableListingIsReported) {
   ListingTable table;
   EXPECT_FALSE(ReadListing(ctx_, area_, table));
@@ -106,6 +119,79 @@ TEST_F(ListingFile, WritesBackOnlyAModifiedTableWithCrLf) {
   EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
   EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nB.ZIP b\r\nC.ZIP        new\r\n");
   EXPECT_FALSE(board_.Exists("AREA/KSTS.TMP"));
+}
+
+// A board appends an upload's line while the table is in hand.
+TEST_F(ListingFile, ListingChangedByAnotherProgramSinceItWasReadIsNotReplaced) {
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n\r\n");
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  RemoveEntryWithContinuations(table, 1);
+  std::ofstream(board_.Host("AREA/FILES.BBS"), std::ios::app | std::ios::binary) << "NEW.ZIP upload\r\n";
+  EXPECT_FALSE(WriteBackListing(ctx_, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP\r\n\r\nNEW.ZIP upload\r\n");
+  EXPECT_EQ(op_.warnings, (std::vector<std::string>{
+                              "C:\\AREA\\FILES.BBS was changed by another program while it was checked; it is left "
+                              "as that program wrote it, and the next run checks it again"}));
+  EXPECT_FALSE(board_.Exists("AREA/KSTS.TMP"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(board_.Host("AREA")), {}), 2);  // no work file
+}
+
+// The host file system, with a board that opened the listing just before the
+// rename and writes its line just after: into the file that lost its name.
+class LateAppender : public FileSystem {
+ public:
+  LateAppender(FileSystem& host, std::string listing) : host_(host), listing_(std::move(listing)) {}
+
+  IoResult Rename(const std::string& from, const std::string& to) override {
+    std::ofstream board(listing_, std::ios::app | std::ios::binary);
+    IoResult renamed = host_.Rename(from, to);
+    board << "LATE.ZIP upload\r\n";
+    return renamed;
+  }
+
+  bool FileExists(const std::string& p) override { return host_.FileExists(p); }
+  bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
+  ReadResult ReadFile(const std::string& p) override { return host_.ReadFile(p); }
+  ViewResult ReadFileWatched(const std::string& p) override { return host_.ReadFileWatched(p); }
+  std::unique_ptr<FileWriter> CreateFile(const std::string& p, std::string* e) override { return host_.CreateFile(p, e); }
+  std::unique_ptr<FileWriter> CreateFileLike(const std::string& p, const std::string& m, std::string* e) override {
+    return host_.CreateFileLike(p, m, e);
+  }
+  IoResult AppendToFile(const std::string& p, std::string_view b) override { return host_.AppendToFile(p, b); }
+  IoResult DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
+  IoResult MakeDirectory(const std::string& p) override { return host_.MakeDirectory(p); }
+  IoResult RemoveDirectory(const std::string& p) override { return host_.RemoveDirectory(p); }
+  IoResult ChangeDirectory(const std::string& p) override { return host_.ChangeDirectory(p); }
+  LockResult LockDirectories(const std::vector<std::string>& d, const std::function<void()>& w) override {
+    return host_.LockDirectories(d, w);
+  }
+  void RemoveWorkFiles(const std::string& d) override { host_.RemoveWorkFiles(d); }
+  PathResult LinkTarget(const std::string& p) override { return host_.LinkTarget(p); }
+  bool IsReadOnly(const std::string& p) override { return host_.IsReadOnly(p); }
+  ListResult ListFiles(const std::string& d) override { return host_.ListFiles(d); }
+  EntryList ListEntries(const std::string& d) override { return host_.ListEntries(d); }
+  std::optional<DirectoryEntry> EntryAt(const std::string& p) override { return host_.EntryAt(p); }
+  IoResult EnterDirectory(const std::string& p) override { return host_.EnterDirectory(p); }
+  IoResult EmptyDirectory(const std::string& p) override { return host_.EmptyDirectory(p); }
+  std::string CurrentDirectory() override { return host_.CurrentDirectory(); }
+  std::optional<std::string> HostPath(const std::string& p) override { return host_.HostPath(p); }
+
+ private:
+  FileSystem& host_;
+  std::string listing_;
+};
+
+TEST_F(ListingFile, LineAddedToTheReplacedListingJustAsItIsReplacedIsKept) {
+  board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n\r\n");
+  LateAppender fs(*fs_, board_.Host("AREA/FILES.BBS"));
+  ListingContext ctx{fs, dos_, op_, {}, "C:\\BOARD", board_.root(), {}};
+  ListingTable table;
+  ASSERT_TRUE(ReadListing(ctx, area_, table));
+  RemoveEntryWithContinuations(table, 1);
+  EXPECT_TRUE(WriteBackListing(ctx, area_, table));
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP\r\nLATE.ZIP upload\r\n");
+  EXPECT_TRUE(op_.warnings.empty());
 }
 
 TEST_F(ListingFile, FailedWriteKeepsTheOldListing) {

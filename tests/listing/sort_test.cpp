@@ -278,6 +278,7 @@ TEST_F(SortStage, ShortListingsAndOtherLineEndsAreRewrittenWithCrLf) {
       {"empty", "", 3, ""},
       {"LF only", "H\nB\nA\n", 1, "H\r\nA\r\nB\r\n"},
       {"Ctrl-Z end and no last line end", "H\r\nB\r\nA\x1a", 1, "H\r\nA\r\nB\r\n"},
+      {"a Ctrl-Z of the last line before the end mark", "H\r\nB\r\nA\x1a\x1a", 1, "H\r\nA\x1a\r\nB\r\n"},
       {"lone CR", "B\rA\r", 0, "A\r\nB\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Sort(c.in, c.header), c.out) << c.label;
@@ -465,8 +466,8 @@ TEST_F(SortStage, ListingChangedByAnotherProgramMeanwhileIsNotReplaced) {
       EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == in + "NEW.ZIP upload\r\n") << label;
       ASSERT_EQ(op.warnings.size(), 1u) << label;
       EXPECT_EQ(op.warnings[0],
-                "Could not rewrite C:\\AREA\\FILES.BBS (another program changed it while it was sorted); "
-                "the old listing is kept")
+                "C:\\AREA\\FILES.BBS was changed by another program while it was sorted; it is left as that "
+                "program wrote it, and the next run sorts it")
           << label;
       EXPECT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << label;
     }

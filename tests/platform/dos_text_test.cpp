@@ -45,7 +45,8 @@ TEST(DosTextLines, LineEndsAndEndOfFileMark) {
       {"A\r\n\r\nB", {"A", "", "B"}},
       {"A\n\rB", {"A", "", "B"}},  // LF then a lone CR: two line ends
       {"A\r\n\x1a", {"A"}},
-      {"A\r\nB\x1a\x1a", {"A", "B"}},
+      {"A\r\nB\x1a\x1a", {"A", "B\x1a"}},  // only the last byte is the mark
+      {"A\r\n\x1a\x1a", {"A", "\x1a"}},
       {"\x1a", {}},
       {"A\x1a" "B\r\n", {"A\x1a" "B"}},  // only a trailing Ctrl-Z is the mark
       {"  lead and trail  \r\n", {"  lead and trail  "}},
@@ -169,7 +170,7 @@ TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
 // splitter written byte by byte.
 TEST(DosLineScanner, FindsLineEndsWhereverTheyFall) {
   auto plain = [](std::string_view data) {
-    while (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+    if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t i = 0; i < data.size(); ++i) {

@@ -58,6 +58,14 @@ TEST(TelnetFilterTest, CommandsAreTakenOutAndRequestsAnswered) {
       {"a subnegotiation with IAC IAC inside, torn",
        {"x" + IAC + SB + TTYPE + "\x00"s + "vt" + IAC, IAC + "100" + IAC, SE + "y"}, "xy", ""},
       {"a subnegotiation of an option never agreed", {IAC + SB + "\x27" + "USER" + IAC + SE}, "", ""},
+      // Longer than the engine holds: the rest of it is still no data.
+      {"a subnegotiation past the engine's buffer", {"a" + IAC + SB + TTYPE + std::string(20000, 'z') + IAC + SE + "b"},
+       "ab", ""},
+      {"the same torn, with IAC IAC past the buffer",
+       {"a" + IAC + SB + TTYPE + std::string(9000, 'z'), std::string(9000, 'z') + IAC, IAC + "zz" + IAC, SE + "b"},
+       "ab", ""},
+      {"a command inside a subnegotiation does not end it",
+       {"a" + IAC + SB + TTYPE + "vt" + IAC + "x" + "not keys" + IAC, WILL + "still not" + IAC + SE + "b"}, "ab", ""},
   };
   for (const Case& c : cases) {
     TelnetFilter filter;

@@ -211,6 +211,21 @@ TEST_F(SocketLinkTest, AStalledPeerMakesWriteWaitAndGoingAwayEndsIt) {
   EXPECT_FALSE(link_->Carrier());
 }
 
+// A peer that stays but reads nothing: the wait is asked about, as it begins
+// and then about once a second, and ends when the answer is no.
+TEST_F(SocketLinkTest, AStalledPeerIsWaitedForWhileTheWatchAllows) {
+  const int small = 4096;
+  setsockopt(linkFd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::vector<bool> asked;
+  link_->WatchWrites([&asked](bool begins) {
+    asked.push_back(begins);
+    return asked.size() < 3;
+  });
+  EXPECT_FALSE(link_->Write(std::string(1 << 20, 'x')));
+  EXPECT_EQ(asked, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(link_->Carrier());
+}
+
 TEST_F(SocketLinkTest, TheDescriptorIsKeptFromOutsidePrograms) {
   EXPECT_TRUE(fcntl(linkFd_, F_GETFD) & FD_CLOEXEC);
 }
@@ -294,6 +309,28 @@ TEST(StdioLinkTest, PipesCarryTheBytesAndAGoneReaderIsALostCarrier) {
   EXPECT_FALSE(opened);
   EXPECT_EQ(error, "KESTAL_COMM=stdio: standard input and output are not open for the caller's line");
   for (int fd : {in[0], in[1], out[1]}) close(fd);
+}
+
+// A blocking pipe to a board that reads nothing: the write is still watched,
+// through a descriptor of the link's own; the board's stays blocking.
+TEST(StdioLinkTest, AWriteToAPipeNobodyReadsIsWatched) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  int looks = 0;
+  bool written = true;
+  {
+    StdioSwap swap(in[0], out[1]);
+    auto link = Make("stdio");
+    std::string error;
+    ASSERT_TRUE(link->Open(&error));
+    link->WatchWrites([&looks](bool) { return ++looks < 2; });
+    written = link->Write(std::string(1 << 20, 'x'));
+    EXPECT_EQ(fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(looks, 2);
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 // A pseudo-terminal: the link's side is the slave, the test is the other side.

@@ -198,6 +198,14 @@ IoResult MemoryFileSystem::Rename(const std::string& from, const std::string& to
   return IoResult::Ok();
 }
 
+IoResult MemoryFileSystem::AppendToFile(const std::string& path, std::string_view bytes) {
+  std::optional<std::string> key = Resolve(path);
+  auto node = key ? nodes_.find(*key) : nodes_.end();
+  if (node == nodes_.end() || node->second.directory) return Failure("write", path, "No such file");
+  node->second.data.append(bytes);
+  return IoResult::Ok();
+}
+
 IoResult MemoryFileSystem::DeleteFile(const std::string& path) {
   std::optional<std::string> key = Resolve(path);
   auto node = key ? nodes_.find(*key) : nodes_.end();

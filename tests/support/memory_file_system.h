@@ -41,6 +41,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
                                              std::string* error) override;
   IoResult Rename(const std::string& from, const std::string& to) override;
+  IoResult AppendToFile(const std::string& path, std::string_view bytes) override;
   IoResult DeleteFile(const std::string& path) override;
   IoResult MakeDirectory(const std::string& path) override;
   IoResult RemoveDirectory(const std::string& path) override;

@@ -160,7 +160,7 @@ class Door:
     """
 
     def __init__(self, board, transport="fd", console=True, env=None, cwd=None, faketime=None, clock=None,
-                 stderr_to_caller=False, console_pane=False):
+                 stderr_to_caller=False, console_pane=False, send_buffer=None):
         """`faketime`: the program's clock under libfaketime, set as its FAKETIME
         says (a start and a rate); `clock`: a MovedClock the test moves instead."""
         self.board = board
@@ -175,6 +175,9 @@ class Door:
         # own, as the terminal pane that the sysop watches the door in is.
         self.console_pane = console_pane
         self.pane = None
+        # fd and telnet: the room for the program's output on its end of the
+        # socket pair, when it should fill soon (a caller who stops reading).
+        self.send_buffer = send_buffer
         self.proc = None
         self.caller = None
         self.local = None
@@ -224,6 +227,8 @@ class Door:
         listener = None
         if self.transport in ("fd", "telnet"):
             ours, theirs = socket.socketpair()
+            if self.send_buffer:
+                theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.send_buffer)
             self._keep.append(ours)
             pass_fds.append(theirs.fileno())
             env["KESTAL_COMM"] = "%s:%d" % (self.transport, theirs.fileno())
@@ -422,6 +427,10 @@ class Door:
         if isinstance(data, str):
             data = data.encode("cp437")
         os.write(self.local.fd, data)
+
+    def stop_reading(self):
+        """The caller stays connected but takes nothing more of what the door sends."""
+        self.caller.closed = True
 
     def hang_up(self):
         """The caller goes: the caller's end of the link is closed."""

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestal_harness import SOURCE, BoardTest, crlf, main  # noqa: E402
+from kestal_harness import KESTAL, SOURCE, BoardTest, crlf, main  # noqa: E402
 from door_harness import (  # noqa: E402
     ANSI_CLEAR, CARRIER_LOST, DEAD_QUESTION, F8, FAREWELL, OFFER_QUESTION, PRESS, STATUS_KEYS,
     board_with_door, Door, door_control_file, drop_file, log_before_summary)
@@ -349,6 +349,25 @@ class TheEndOnTheSysopsTerminal(DoorTest):
                 shown = self.after_the_screen(door).split("\r\n")
                 self.assertIn(line, shown)
                 self.assertLess(shown.index(line), shown.index("Run summary:"))
+
+
+class NoCaller(DoorTest):
+    def test_door_started_with_its_input_at_the_end_touches_no_area(self):
+        # A board's event run as a door, as a nightly job might start it: nobody
+        # is on the line, so the door ends at once as for a hang-up.
+        self.area("A", ["B.ZIP b", "A.ZIP a", "GONE.ZIP gone"], ["A.ZIP", "B.ZIP", "NEW.ZIP"])
+        self.areas("C:\\A")
+        listing = self.board.read("A/FILES.BBS")
+        for args in (("/A",), ()):
+            with self.subTest(args=args):
+                proc = subprocess.run([KESTAL, "KESTAL.CTL", *args], cwd=self.board.path("BBS"),
+                                      env=self.board.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.stderr, (CARRIER_LOST + "\n").encode())
+                self.assertNotIn(b"Getting File", proc.stdout)
+                self.assertEqual(self.board.read("A/FILES.BBS"), listing)
+                self.assertEqual(sorted(os.listdir(self.board.path("A"))), ["A.ZIP", "B.ZIP", "FILES.BBS", "NEW.ZIP"])
 
 
 class Conversion(DoorTest):

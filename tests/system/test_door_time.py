@@ -4,6 +4,7 @@ end at the next clear screen, midnight, and the inactivity limit. No result
 depends on how fast the machine is: each move leaves half a minute or more
 before the next boundary."""
 
+import fcntl
 import os
 import re
 import sys
@@ -146,6 +147,41 @@ class Inactivity(TimeTest):
                 self.assertIn(b"\r\n\r\n\r\n\x1b[0;1;31m" + b" " * 19 + INACTIVE, door.caller.raw)
                 self.assertEqual(door.wait_exit(), 0)
                 self.assertIn(b"Returning to", door.caller.raw)
+
+
+class StalledCaller(TimeTest):
+    """A caller who stays connected but reads nothing: the door's output waits, and the wait
+    counts toward the caller's time and the idle minutes."""
+
+    def test_door_that_cannot_send_ends_when_time_or_patience_runs_out(self):
+        self.board.write("BBS/KESTAL.FDS", crlf("*.ZIP  Zip file", "---"))
+        for name in ("F%03d.ZIP" % i for i in range(800)):
+            self.board.write("A/" + name, b"data")
+        listing = self.board.read("A/FILES.BBS")
+        # Thirty times as fast: the minute allowed is two seconds, the idle
+        # limit four to six.
+        for transport, minutes in (("fd", "1"), ("stdio", "1"), ("fd", "60")):
+            with self.subTest(transport=transport, minutes=minutes):
+                board_with_door(self.board, minutes=minutes)
+                door = Door(self.board, transport=transport, console=False, send_buffer=4096,
+                            faketime="@2026-03-02 12:00:00 x30")
+                self.addCleanup(door.close)
+                door.start("/A")
+                door.wait_raw(door.caller, b"Getting File Names from FILES.BBS")
+                door.stop_reading()
+                try:
+                    self.assertEqual(door.wait_exit(timeout=60), 0)
+                finally:
+                    door.close()
+                self.assertIn(b"Carrier lost -- Returning to the BBS.", door.stderr)
+                self.assertEqual(self.board.read("A/FILES.BBS"), listing)
+                self.assertEqual(sorted(n for n in os.listdir(self.board.path("A")) if not n.endswith(".ZIP")),
+                                 ["FILES.BAK", "FILES.BBS"])
+                held = os.open(self.board.path("A"), os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)  # the area's lock is free
+                finally:
+                    os.close(held)
 
 
 if __name__ == "__main__":

@@ -373,6 +373,75 @@ class Faults(SafetyTest):
         self.assertEqual(self.board.read("FILES/A/FILES.BAK"), crlf("Header", "B.ZIP b", "A.ZIP a"))
 
 
+class BoardWritesMeanwhile(SafetyTest):
+    """The board adds an upload's line to FILES.BBS while a run works on the area: the line is
+    never lost. A listing changed since the run read it is left as the board wrote it."""
+
+    CHANGED = "C:\\FILES\\A\\FILES.BBS was changed by another program while it was checked"
+
+    def append(self, line):
+        """As a board adds an upload: one line, written at the end in one go."""
+        fd = os.open(self.board.path("FILES/A/FILES.BBS"), os.O_WRONLY | os.O_APPEND)
+        try:
+            os.write(fd, crlf(line))
+        finally:
+            os.close(fd)
+
+    def test_line_added_while_a_question_waits_is_kept(self):
+        cases = ((DEAD_QUESTION, ["Header", "B.ZIP b", entry("GONE.ZIP", "gone")], "B.ZIP", b"R"),
+                 ("X to skip, D to delete file, Q to quit [X/d/q]", ["Header", "B.ZIP b"], "NEW.ZIP", b"New tool\n"))
+        for question, listing, new, answer in cases:
+            with self.subTest(question=question):
+                shutil.rmtree(self.board.path("FILES/A"), ignore_errors=True)
+                self.area("A", listing, files=["B.ZIP", new])
+                run = subprocess.Popen([KESTAL, "/L", "/F-C:\\FILES\\A"], cwd=self.board.path("BBS"),
+                                       env=self.board.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                seen = b""
+                while question.encode() not in seen:
+                    chunk = run.stdout.read1(4096)
+                    self.assertTrue(chunk, "the run ended before its question: %r" % seen)
+                    seen += chunk
+                self.board.write("FILES/A/UP.ZIP", b"an upload")
+                self.append(entry("UP.ZIP", "uploaded meanwhile"))
+                out, err = run.communicate(answer, timeout=300)
+                self.assertEqual(run.returncode, 0, err)
+                self.assertIn(self.CHANGED, (seen + out).decode("utf-8", "replace"))
+                # As the board left it, sorted; the answer is asked for again by the next run.
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"),
+                                 listing + [entry("UP.ZIP", "uploaded meanwhile")])
+                self.assertEqual(self.entries_in("FILES/A"), [])
+
+    def test_lines_added_during_automatic_runs_are_kept(self):
+        rng = random.Random(18)
+        names = ["F%04d.ZIP" % i for i in range(2000)]
+        listed = [entry(n, "file number %s" % n[1:5]) for n in names[:1990]]
+        rng.shuffle(listed)
+        self.area("A", files=names)  # ten of them new: each run has something to write back
+        for opts in (("/A", "/X"), ("/A",)):
+            lost = 0
+            appended = 0
+            for attempt in range(40):
+                self.board.write("FILES/A/FILES.BBS", crlf("Header", *listed))
+                run = subprocess.Popen([KESTAL, "/L", *opts, "/F-C:\\FILES\\A"], cwd=self.board.path("BBS"),
+                                       env=self.board.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+                lines = []
+                while run.poll() is None:
+                    lines.append(entry("UP%03d.ZIP" % len(lines), "upload %d of attempt %d" % (len(lines), attempt)))
+                    self.append(lines[-1])
+                    time.sleep(rng.uniform(0, 0.01))
+                self.assertEqual(run.wait(timeout=300), 0, run.stderr.read())
+                run.stderr.close()
+                kept = self.board.listing_lines("FILES/A/FILES.BBS")
+                self.assertEqual(kept[0], "Header")
+                appended += len(lines)
+                lost += sum(line not in kept for line in lines)
+                self.assertEqual(len(kept), len(set(kept)), "attempt %d doubled a line" % attempt)
+                self.assertEqual(self.entries_in("FILES/A"), [])
+            self.assertEqual(lost, 0, "%s: %d of %d appended lines lost" % (" ".join(opts), lost, appended))
+
+
 class KilledWhileChecking(SafetyTest):
     """A check run killed at any moment leaves FILES.BBS and FILES.BAK complete, each the old or a new file,
     every entry's file in place, and no file of the area open to more users than its listing."""

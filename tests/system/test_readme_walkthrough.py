@@ -89,10 +89,14 @@ class Walkthrough(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(board, "files", "games", "OLDJUNK.TMP")))
         for area in ("utils", "games"):
             self.assertTrue(os.path.exists(os.path.join(board, "files", area, "FILES.BAK")))
-        with open(os.path.join(board, "caller.log"), "rb") as f:
-            caller = f.read()
-        self.assertTrue(caller.endswith(b"Returning to The Night Owl BBS ....."), caller[-200:])
-        self.assertIn(b"Press any key to continue", caller)
+        with open(os.path.join(board, "nightly.log"), "rb") as f:
+            nightly = f.read().decode("utf-8")
+        self.assertIn("Run summary:\n", nightly)
+        self.assertIn("  Total: 2 areas, 0 entries removed (0 blank, 0 repeated, 0 dead), 1 file described", nightly)
+        # The door with nobody on its line says so (test_door_run shows that it
+        # touches no area).
+        with open(os.path.join(board, "door.log"), "rb") as f:
+            self.assertEqual(f.read(), b"Carrier lost -- Returning to the BBS.\n")
 
 
 if __name__ == "__main__":
