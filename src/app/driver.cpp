@@ -12,17 +12,17 @@
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
 #include "door/door_start.h"
+#include "host/dos_services.h"
+#include "host/run_end.h"
+#include "host/standard_streams.h"
 #include "listing/area_lock.h"
 #include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
 #include "listing/run_summary.h"
 #include "listing/sort.h"
-#include "platform/cp437.h"
-#include "platform/door_console.h"
-#include "platform/dos_services.h"
-#include "platform/run_end.h"
-#include "platform/standard_streams.h"
+#include "screen/cp437.h"
+#include "screen/door_console.h"
 
 namespace kestal {
 

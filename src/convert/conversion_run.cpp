@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/command_runner.h"
 #include "listing/shown_name.h"
-#include "platform/command_runner.h"
 
 namespace kestal {
 

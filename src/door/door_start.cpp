@@ -8,7 +8,7 @@
 #include "door/drop_file_values.h"
 #include "door/dual_output.h"
 #include "door/status_line.h"
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

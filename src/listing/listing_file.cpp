@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "host/dos_text.h"
 #include "listing/area_lock.h"
-#include "platform/dos_text.h"
 
 namespace kestal {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/command_runner.h"
+#include "host/command_runner.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 
