@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "screen/terminal.h"
+#include "host/terminal_mode.h"
 
 namespace kestal {
 

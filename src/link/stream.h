@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/terminal_mode.h"
 #include "link/link.h"
-#include "screen/terminal.h"
 
 namespace kestal {
 

@@ -1,68 +1,21 @@
 #pragma once
 
-// The terminal owner and the console's host ends: outputs for a terminal (the
-// screen model drawn by the renderer) and for a transcript (plain text), and key
-// sources for a terminal (raw bytes through the key decoder) and for a pipe.
-//
-// A Terminal holds the terminal's settings for the run: raw input (signals kept,
-// so that Ctrl-C still interrupts, unless the mode says otherwise) and the
-// alternate screen. It gives them back
-// on every way out: its destructor, Restore, process exit, and the signals INT,
-// TERM and HUP, whose handler restores the saved settings with async-signal-safe
-// calls only and then lets the signal take its course.
-
-#include <termios.h>
+// The console's host ends: outputs for a terminal (the screen model drawn by
+// the renderer) and for a transcript (plain text), and key sources for a
+// terminal (raw bytes through the key decoder) and for a pipe. The terminal's
+// settings for the run (raw mode, the alternate screen, their return on every
+// way out) are the Terminal of host/terminal_mode.h.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/terminal_mode.h"
 #include "screen/console.h"
 #include "screen/key_decoder.h"
 
 namespace kestal {
-
-class Terminal {
- public:
-  struct Mode {
-    bool rawInput = true;         // raw mode on the input, when it is a terminal
-    bool alternateScreen = true;  // draw on the alternate screen of the output
-    // Raw mode keeps Ctrl-C, Ctrl-\ and Ctrl-Z as signals and the output's
-    // line-end translation. A caller's link drops both: those codes are keys
-    // there, and bytes go out as they are.
-    bool keepSignals = true;
-  };
-  // `ownFds`: close the descriptors at the end (a device opened for the console).
-  Terminal(int inputFd, int outputFd, Mode mode, bool ownFds = false);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  // Back to the saved settings and the normal screen; nothing when already there.
-  void Restore();
-  // Raw mode and the alternate screen again, after Restore.
-  void Reenter();
-  bool IsEntered() const { return entered_; }
-
-  // Writes all of `bytes` to the output; false once the terminal has gone.
-  bool Write(std::string_view bytes);
-
-  int InputFd() const { return inputFd_; }
-  int OutputFd() const { return outputFd_; }
-
- private:
-  int inputFd_;
-  int outputFd_;
-  Mode mode_;
-  bool ownFds_;
-  bool entered_ = false;
-  bool broken_ = false;
-  bool savedOnce_ = false;
-  bool hasTermios_ = false;
-  termios saved_{};
-  int slot_ = -1;  // in the table that the signal handler restores from
-};
 
 // Draws the screen model on a terminal: urgently before waits and at the end,
 // otherwise at most about 30 frames a second, each frame only what changed.
