@@ -48,7 +48,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links (libc, libstdc++, libtelnet) are found by
+# The libraries the program links (libc, libstdc++, libtelnet, libarchive) are found by
 # dpkg-shlibdeps, with the versions the build used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The archivers that the shipped conversion table names; /C needs them, the

@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-test}
 
-build_pkgs="g++ cmake make pkg-config libgtest-dev libtelnet-dev"
+build_pkgs="g++ cmake make pkg-config libgtest-dev libtelnet-dev libarchive-dev"
 test_pkgs="python3 python3-pexpect python3-pyte zip unzip arj arc jlha-utils lhasa p7zip-full libfaketime faketime telnet socat strace clang libclang-rt-14-dev"
 bench_pkgs="hyperfine time"
 # Packaging: dpkg-shlibdeps finds the libraries the program needs; man-db checks

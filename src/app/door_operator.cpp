@@ -19,9 +19,14 @@ constexpr size_t kLinesShownAgain = 12;
 
 DoorOperator::DoorOperator(DoorContext& door, bool autoDescribe) : door_(door), autoDescribe_(autoDescribe) {
   door_.showQuestion = [this] { ShowScreenAgain(); };
+  // The door layer's own waits stop the run through here too.
+  door_.stopForSignal = [this] { StopForSignal(); };
 }
 
-DoorOperator::~DoorOperator() { door_.showQuestion = nullptr; }
+DoorOperator::~DoorOperator() {
+  door_.showQuestion = nullptr;
+  door_.stopForSignal = nullptr;
+}
 
 void DoorOperator::ShowStartScreen() {
   ClearScreen();
@@ -90,6 +95,7 @@ void DoorOperator::PlaceText(int row, int col, const std::string& text) {
 void DoorOperator::SetTextWindow(int top, int bottom) { door_.console().SetTextWindow(top, bottom); }
 
 void DoorOperator::checkForAbort() {
+  StopIfSignalled();
   // Long loops come here between their steps: the caller sees what has been
   // shown so far.
   if (!door_.driver.FlushIfStale(door_.state.portNumber)) CheckCarrier(door_);
@@ -124,6 +130,15 @@ void DoorOperator::abortRun() {
 
 void DoorOperator::EndRun() { ReturnToBbs(door_); }
 
+void DoorOperator::StopForSignal() {
+  AcknowledgeStopSignal();
+  door_.stopForSignal = nullptr;  // the farewell's own output must not come back here
+  door_.console().SetTextWindow(1, 25);
+  DoorClearScreen(door_);
+  PrintFarewell();
+  ReturnToBbs(door_);
+}
+
 void DoorOperator::showStartBanner() { DrawStartBanner(door_.console()); }
 
 int DoorOperator::RunCommand(const std::string& commandLine) {
@@ -134,6 +149,7 @@ int DoorOperator::RunCommand(const std::string& commandLine) {
   console.Suspend();
   const int status = door_.commands.Run(commandLine);
   console.Resume();
+  StopIfSignalled();
   return status;
 }
 

@@ -43,6 +43,8 @@ class DoorOperator : public Operator {
   [[noreturn]] void showExitScreen() override;
   [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
+  // The farewell lines without a key wait, and back to the board.
+  [[noreturn]] void StopForSignal() override;
   void showStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;

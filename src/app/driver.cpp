@@ -15,6 +15,7 @@
 #include "host/dos_services.h"
 #include "host/run_end.h"
 #include "host/standard_streams.h"
+#include "host/stop_signal.h"
 #include "listing/area_lock.h"
 #include "listing/auto_describe.h"
 #include "listing/check.h"
@@ -41,7 +42,30 @@ struct RunRecord {
   AreaTable areas;
   RunSummary summary;
   std::vector<std::string> notices;  // of the command line
+  RunPosition position;
 };
+
+// The line that says where a stop signal stopped the run.
+std::string StoppedLine(int signal, const RunPosition& position) {
+  const std::string by = "Stopped by " + StopSignalName(signal);
+  const std::string area = position.area ? position.area->path : std::string();
+  switch (position.stage) {
+    case RunPosition::Stage::kStarting:
+      break;
+    case RunPosition::Stage::kBackups:
+      return by + " while backing up the listings, before any area was checked.";
+    case RunPosition::Stage::kChecking:
+      if (area.empty()) break;
+      return by + " while checking " + area + "; its listing is left as it was.";
+    case RunPosition::Stage::kConverting:
+      if (area.empty()) break;
+      return by + " while converting the archives of " + area + "; its listing and archives are left as they were.";
+    case RunPosition::Stage::kSorting:
+      if (area.empty()) return by + " while sorting the listings; those not sorted yet are left as they were.";
+      return by + " while sorting " + area + "; its listing is left as it was.";
+  }
+  return by + " before any area was checked.";
+}
 
 // The control file's settings. A control file that was named but cannot be used
 // stops the run, as a faulty one does: the defaults would sort every header
@@ -114,9 +138,14 @@ void ShowStartFailure(DoorHost& door, const std::vector<std::string>& notices, C
   }
 }
 
-// The lines after the run: the summary, then the failures shown during the run.
+// The lines after the run: where a stop signal stopped it, the summary, then
+// the failures shown during the run.
 std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector<std::string>& notes) {
   std::vector<std::string> lines{""};
+  if (int signal = StoppedBySignal(); signal != 0) {
+    lines.push_back(StoppedLine(signal, record.position));
+    lines.push_back("");
+  }
   for (std::string& line : record.summary.Lines(record.areas)) lines.push_back(std::move(line));
   if (!notes.empty()) {
     lines.push_back("Problems of the run:");
@@ -144,9 +173,9 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
   }
 
-  ConversionTable conversions;
+  ConversionTable conversionTable;
   if (options.convertArchives) {
-    conversions = LoadConversionTable(host.fs, op, findSupportFile(host.fs, searchPath, "KESTAL.CNV"));
+    conversionTable = LoadConversionTable(host.fs, op, findSupportFile(host.fs, searchPath, "KESTAL.CNV"));
   }
   std::vector<DescriptionRule> rules;
   if (options.autoDescribe) {
@@ -156,6 +185,8 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   AreaTable& areas = record.areas;
   areas = buildAreaTable(options, host.fs, searchPath, settings, op);
   RunSummary& summary = record.summary;
+  RunPosition& position = record.position;
+  position.stage = RunPosition::Stage::kBackups;
   if (!options.noBackup) backupListings(areas, host.fs, op, summary);
 
   DosServices dos(host.fs);
@@ -165,23 +196,32 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   ctx.options.noSort = options.noSort;
   ctx.options.convertArchives = options.convertArchives;
   ctx.summary = &summary;
+  ctx.position = &position;
 
   if (!options.sortOnly) {
+    // What killed runs left half done is put right before any area is read.
+    RemoveLeftoverConversions(ctx);
     ListingTable table;
     for (FileArea& area : areas) {
       if (area.passedOver) continue;
+      position = {RunPosition::Stage::kChecking, &area};
       std::unique_ptr<DirectoryLock> hold = HoldArea(host.fs, op, area, AreaUse::kRewrite);
       if (!hold) continue;
       table.Clear();
       if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
-      // The old archives go only once the listing naming the new ones is written.
-      ConvertedArchives converted;
-      if (options.convertArchives) converted = ConvertArea(ctx, conversions, area, table);
+      // The old archives go only once the listing naming the new ones is
+      // written; an area left before that loses its new ones again.
+      AreaConversions conversions(ctx);
+      if (options.convertArchives) {
+        position.stage = RunPosition::Stage::kConverting;
+        ConvertArea(ctx, conversionTable, area, table, conversions);
+      }
       const bool written = WriteBackListing(ctx, area, table);
       if (table.modified && written) summary.Rewritten(area, table.changes);
-      FinishConversions(ctx, converted, written);
+      conversions.Finish(written);
     }
   }
+  position = {RunPosition::Stage::kSorting, nullptr};
   if (!options.noSort) SortListings(ctx, areas);
   op.showExitScreen();
 }
@@ -305,9 +345,10 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   } else if (stagesRan) {
     std::vector<std::string> closing = ClosingLines(record, shown.Notes());
     // A door run whose local screen no terminal shows: the board's log has
-    // the lines instead, once the run has come as far as its areas or has
-    // something to report.
-    if (unshown && door->logLine && (!record.areas.empty() || !shown.Notes().empty())) {
+    // the lines instead, once the run has come as far as its areas, has
+    // something to report, or was stopped by a signal (wherever that came).
+    const bool logged = !record.areas.empty() || !shown.Notes().empty() || StoppedBySignal() != 0;
+    if (unshown && door->logLine && logged) {
       for (const std::string& closingLine : closing) {
         if (!closingLine.empty()) door->logLine(closingLine);
       }
@@ -319,7 +360,8 @@ int runProgram(const std::vector<std::string>& arguments, Host& host) {
   }
   shown.Finish();
   console.Finish();
-  return 0;
+  const int signal = StoppedBySignal();
+  return signal != 0 ? 128 + signal : 0;
 }
 
 int RunFromMain(int argc, char** argv) {
@@ -330,6 +372,8 @@ int RunFromMain(int argc, char** argv) {
     WriteStandardOutput("Kestal " + std::string(versionText) + "\n");
     return 0;
   }
+  // From here on Ctrl-C, SIGTERM and SIGHUP stop the run as ESC does.
+  ArmStopSignals(true);
   try {
     Environment env = Environment::FromProcess();
     std::unique_ptr<FileSystem> fs = MakeHostFileSystem(env);

@@ -63,6 +63,7 @@ void LocalOperator::EndOfInput() {
 
 std::string LocalOperator::AskKey() {
   std::optional<Key> key = console_.WaitKey();
+  if (!key) StopIfSignalled();
   if (!key) EndOfInput();
   if (key->IsExtended()) return std::string{'\0', static_cast<char>(key->scan)};
   return std::string(1, static_cast<char>(key->ch));
@@ -70,6 +71,7 @@ std::string LocalOperator::AskKey() {
 
 std::string LocalOperator::ReadLine(int) {
   std::optional<std::string> line = console_.ReadLine();
+  if (!line) StopIfSignalled();
   if (!line) EndOfInput();
   return *line;
 }
@@ -81,6 +83,7 @@ void LocalOperator::PlaceText(int row, int col, const std::string& text) { conso
 void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(top, bottom); }
 
 void LocalOperator::checkForAbort() {
+  StopIfSignalled();
   std::optional<Key> key = console_.PollKey();
   if (key && !key->IsExtended() && key->ch == kEscape) showExitScreen();
 }
@@ -108,12 +111,18 @@ void LocalOperator::abortRun() {
 
 void LocalOperator::EndRun() { throw RunEnd{}; }
 
+void LocalOperator::StopForSignal() {
+  AcknowledgeStopSignal();
+  LocalOperator::showExitScreen();
+}
+
 void LocalOperator::showStartBanner() { DrawStartBanner(console_); }
 
 int LocalOperator::RunCommand(const std::string& commandLine) {
   console_.Suspend();
   int status = commands_.Run(commandLine);
   console_.Resume();
+  StopIfSignalled();
   return status;
 }
 

@@ -35,6 +35,7 @@ class LocalOperator : public Operator {
   [[noreturn]] void showExitScreen() override;
   [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
+  [[noreturn]] void StopForSignal() override;
   void showStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;

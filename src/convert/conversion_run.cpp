@@ -5,21 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "convert/member_check.h"
+#include "host/archive_reader.h"
 #include "host/command_runner.h"
+#include "host/dos_text.h"
+#include "host/member_tree.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
 
 namespace {
 
+// The parent of every run's work directory, in the board directory.
 constexpr const char* kWorkDirectory = "KSTTMP";
 
 // A listed name that holds a path separator, a drive colon or a ".." component
 // (or a byte no host file name can hold) names no file of its area: nothing is
 // ever run, renamed or deleted for it. A name that is only the extension would
 // leave a hidden archive behind, so it is passed over too.
-bool NamesAreaArchive(std::string_view name) {
-  if (name.size() <= 4 || name == "..") return false;
+bool NamesAreaArchive(std::string_view name, const std::string& extension) {
+  if (name.size() <= extension.size()) return false;
   return name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
@@ -85,40 +90,6 @@ std::string KindText(EntryKind kind) {
   return "a device, pipe or socket";
 }
 
-// Why what an archive unpacked into the work directory cannot be packed again;
-// empty when it can. The create command packs "every file there" through a
-// shell glob: only plain files at the top level are sure to arrive in the new
-// archive as they were. A folder would be left out (or two files of one name in
-// two folders would have overwritten each other), a hidden file is missed by
-// the glob, a name beginning with "-" could be taken for an option of the
-// archiver, and a link or device would pack what lies outside the archive.
-std::string WhyNotRepackable(const std::vector<DirectoryEntry>& members) {
-  if (members.empty()) return "it holds no files";
-  for (const DirectoryEntry& member : members) {
-    const std::string shown = " (" + ShownHostName(member.name) + ")";
-    if (member.kind != EntryKind::kRegular) return "it holds " + KindText(member.kind) + shown;
-    if (member.name[0] == '.') return "it holds a hidden file" + shown;
-    if (member.name[0] == '-') return "it holds a file whose name begins with \"-\"" + shown;
-  }
-  return "";
-}
-
-// Back to the directory the work directory was made in, and the work directory
-// removed.
-void LeaveWorkDirectory(ListingContext& ctx, const std::string& parent) {
-  if (!ctx.fs.ChangeDirectory("..") && !ctx.fs.ChangeDirectory(parent)) ctx.op.abortRun();
-  IoResult removed = ctx.fs.RemoveDirectory(kWorkDirectory);
-  if (!removed) ctx.op.Warn(removed.error);
-}
-
-// Empties the work directory (the current directory); false, reported, when
-// something stays in it.
-bool EmptyWorkDirectory(ListingContext& ctx) {
-  IoResult emptied = ctx.fs.EmptyDirectory(".");
-  if (!emptied) ctx.op.Warn(emptied.error);
-  return emptied.ok;
-}
-
 enum class Outcome { kConverted, kKept, kAreaPassedOver };
 
 // Anything but a real directory at the work directory's name is left alone: a
@@ -132,11 +103,56 @@ bool RefuseWorkDirectory(ListingContext& ctx, const FileArea& area) {
   return true;
 }
 
+// While one archive is unpacked and packed: the work directory is the current
+// directory, and however that ends, it is emptied and the run is back where
+// it was. Nothing here writes to the screen or throws.
+class InWorkDirectory {
+ public:
+  InWorkDirectory(FileSystem& fs, std::string parent) : fs_(fs), parent_(std::move(parent)) {}
+  ~InWorkDirectory() {
+    try {
+      fs_.EmptyDirectory(".");
+      fs_.ChangeDirectory(parent_);
+    } catch (...) {
+    }
+  }
+  InWorkDirectory(const InWorkDirectory&) = delete;
+  InWorkDirectory& operator=(const InWorkDirectory&) = delete;
+
+ private:
+  FileSystem& fs_;
+  std::string parent_;
+};
+
+// A new archive that the create command is making: removed again unless it
+// is kept (it then belongs to the area's conversions).
+class NewArchiveInProgress {
+ public:
+  NewArchiveInProgress(FileSystem& fs, std::string host) : fs_(fs), host_(std::move(host)) {}
+  ~NewArchiveInProgress() {
+    if (!armed_) return;
+    try {
+      if (fs_.EntryAt(host_)) fs_.DeleteFile(host_);
+    } catch (...) {
+    }
+  }
+  NewArchiveInProgress(const NewArchiveInProgress&) = delete;
+  NewArchiveInProgress& operator=(const NewArchiveInProgress&) = delete;
+  // From now on what stands at the name is the create command's.
+  void Arm() { armed_ = true; }
+  void Keep() { armed_ = false; }
+
+ private:
+  FileSystem& fs_;
+  std::string host_;
+  bool armed_ = false;
+};
+
 // The new archive passes when the create command succeeded and left a file
-// that is not empty; otherwise what it left is removed. Empty when it passes,
-// else why not.
-std::string CheckNewArchive(ListingContext& ctx, int status, const std::string& newHost,
-                            const std::string& newShown) {
+// that is not empty and, where it can be read, holds what was unpacked;
+// otherwise what it left is removed. Empty when it passes, else why not.
+std::string CheckNewArchive(ListingContext& ctx, int status, const std::string& newHost, const std::string& newShown,
+                            const std::vector<ArchiveMember>& unpacked) {
   std::optional<DirectoryEntry> made = ctx.fs.EntryAt(newHost);
   std::string why;
   if (status != 0) {
@@ -145,6 +161,17 @@ std::string CheckNewArchive(ListingContext& ctx, int status, const std::string& 
     why = "the archive program made no " + newShown;
   } else if (made->kind != EntryKind::kRegular || made->size == 0) {
     why = "the archive program made an empty " + newShown;
+  } else {
+    // A standard type that cannot be read here is taken on the exit status.
+    ArchiveListing holds = ReadArchiveMembers(newHost);
+    if (holds.status == ArchiveListing::Status::kDamaged) {
+      why = "the new archive " + newShown + " cannot be read (" + ShownHostName(holds.error) + ")";
+    } else if (holds.status == ArchiveListing::Status::kRead) {
+      const std::string difference = MemberDifference(unpacked, holds.members, false);
+      if (!difference.empty()) {
+        why = "the new archive " + newShown + " does not hold what was unpacked (" + difference + ")";
+      }
+    }
   }
   if (!why.empty() && made) {
     IoResult removed = ctx.fs.DeleteFile(newHost);
@@ -153,10 +180,20 @@ std::string CheckNewArchive(ListingContext& ctx, int status, const std::string& 
   return why;
 }
 
+// What the original holds, read in-process before anything is run: why it is
+// not converted, or empty. `original` keeps the members for the comparison
+// after unpacking (status kNotReadable: nothing to compare with).
+std::string InspectOriginal(const std::string& oldHost, ArchiveListing& original) {
+  original = ReadArchiveMembers(oldHost);
+  if (original.status == ArchiveListing::Status::kDamaged) return "it is damaged (" + ShownHostName(original.error) + ")";
+  if (original.status == ArchiveListing::Status::kRead) return WhyNotRepackable(original.members);
+  return "";
+}
+
 // Repacks one listed archive whose new name is still free. The old archive
-// stays; on kConverted both exist and `converted` says where.
+// stays; on kConverted both exist and the archive has joined `conversions`.
 Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                       const ConversionEntry& source, const std::string& name, ConvertedArchive& converted) {
+                       const ConversionEntry& source, const std::string& name, AreaConversions& conversions) {
   const std::string stem = name.substr(0, name.size() - source.extension.size());
   const std::string oldShown = area.path + "\\" + ShownName(name);
   const std::string newShown = area.path + "\\" + ShownName(stem + table.standardExtension);
@@ -175,18 +212,24 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   const std::string stemHost = *areaHost + "/" + stem;
   const std::string newHost = stemHost + table.standardExtension;
 
+  ArchiveListing original;
+  if (std::string refused = InspectOriginal(*oldHost, original); !refused.empty()) {
+    ctx.op.Warn(oldShown + " is not converted: " + refused + ".");
+    return Outcome::kKept;
+  }
+
   const std::string parent = ctx.fs.CurrentDirectory();
   if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
-  ctx.fs.MakeDirectory(kWorkDirectory);  // it may be left over from an earlier run
-  if (!ctx.fs.EnterDirectory(kWorkDirectory)) {
+  WorkDirectory* work = conversions.Work();
+  if (work == nullptr || !ctx.fs.EnterDirectory(work->HostPath())) {
     if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
     ctx.op.abortRun();
   }
-
-  // Files of an earlier broken run would end up in the new archive.
-  if (!EmptyWorkDirectory(ctx)) {
-    ctx.op.PrintLine(ShownName(name) + " is not converted: " + kWorkDirectory + " cannot be emptied.");
-    LeaveWorkDirectory(ctx, parent);
+  InWorkDirectory inWork(ctx.fs, parent);
+  // Nothing of an earlier archive may end up in the new one.
+  if (IoResult emptied = ctx.fs.EmptyDirectory("."); !emptied) {
+    ctx.op.Warn(emptied.error);
+    ctx.op.PrintLine(ShownName(name) + " is not converted: " + work->ShownName() + " cannot be emptied.");
     return Outcome::kKept;
   }
 
@@ -194,19 +237,31 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(*oldHost));
   ShowCommand(ctx.op, extractCommand);
   const int extracted = ctx.op.RunCommand(extractCommand);
+  ctx.op.checkForAbort();
 
-  // An archive that did not extract cleanly (a damaged one often yields part of
-  // its files) is not repacked: the new archive would lack files. Neither is one
-  // whose members are not plain files with ordinary names.
+  // An archive that did not unpack cleanly (a damaged one often yields part of
+  // its files) is not repacked: the new archive would lack files. Neither is
+  // one whose members are not plain files and folders, or that unpacked into
+  // anything but what it holds.
   std::string refused;
+  TreeListing unpacked;
   int created = -1;
+  ConvertedArchive converted{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
+  NewArchiveInProgress making(ctx.fs, newHost);
   if (extracted == 0) {
-    EntryList members = ctx.fs.ListEntries(".");
-    refused = members.ok ? WhyNotRepackable(members.entries) : members.error;
+    unpacked = ReadTreeMembers(work->HostPath());
+    refused = unpacked.ok ? WhyNotRepackable(unpacked.members) : unpacked.error;
+    if (refused.empty() && original.status == ArchiveListing::Status::kRead) {
+      const std::string difference = MemberDifference(original.members, unpacked.members, true);
+      if (!difference.empty()) refused = "the unpacked files differ from it (" + difference + ")";
+    }
     if (refused.empty()) {
+      conversions.WillMake(converted);
       std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
       ShowCommand(ctx.op, createCommand);
+      making.Arm();
       created = ctx.op.RunCommand(createCommand);
+      ctx.op.checkForAbort();
     }
   }
 
@@ -215,18 +270,209 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
     ctx.op.Warn("The archive program could not extract " + oldShown + " (exit status " +
                 std::to_string(extracted) + "); it is kept as it is.");
   } else if (refused.empty()) {
-    refused = CheckNewArchive(ctx, created, newHost, newShown);
+    refused = CheckNewArchive(ctx, created, newHost, newShown, unpacked.members);
   }
   if (extracted == 0 && !refused.empty()) ctx.op.Warn(oldShown + " is not converted: " + refused + ".");
-
-  EmptyWorkDirectory(ctx);
-  LeaveWorkDirectory(ctx, parent);
   if (extracted != 0 || !refused.empty()) return Outcome::kKept;
-  converted = ConvertedArchive{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
+  making.Keep();
+  conversions.Made(std::move(converted));
   return Outcome::kConverted;
 }
 
+// The records of a work directory: one line for each new archive a run was
+// about to make, its fields in hexadecimal (host paths may hold any byte).
+constexpr std::string_view kNewArchiveRecord = "NEW";
+
+std::string Hex(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string text;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = value(hex[i]), low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    text += static_cast<char>(high * 16 + low);
+  }
+  return text;
+}
+
+std::string RecordLine(const ConvertedArchive& archive) {
+  std::string line(kNewArchiveRecord);
+  for (const std::string* field : {&archive.areaPath, &archive.oldName, &archive.newName, &archive.oldHost,
+                                   &archive.newHost}) {
+    line += ' ' + Hex(*field);
+  }
+  return line;
+}
+
+std::optional<ConvertedArchive> ParseRecord(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1) {
+    fields.push_back(line.substr(start, end - start));
+  }
+  fields.push_back(line.substr(start));
+  if (fields.size() != 6 || fields[0] != kNewArchiveRecord) return std::nullopt;
+  ConvertedArchive archive;
+  std::string* targets[] = {&archive.areaPath, &archive.oldName, &archive.newName, &archive.oldHost, &archive.newHost};
+  for (size_t i = 0; i < 5; ++i) {
+    std::optional<std::string> text = FromHex(fields[i + 1]);
+    if (!text) return std::nullopt;
+    *targets[i] = std::move(*text);
+  }
+  return archive;
+}
+
+// Whether a line of the listing at `listing` (a host path) names `name`.
+// Header lines count too: where in doubt, a file is kept.
+struct ListedNames {
+  bool old = false;
+  bool made = false;
+};
+
+std::optional<ListedNames> ReadListedNames(FileSystem& fs, const std::string& listing, const ConvertedArchive& archive) {
+  ReadResult read = fs.ReadFile(listing);
+  if (!read.ok) return std::nullopt;
+  ListedNames names;
+  DosLineScanner lines(read.data);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::string_view name = line.substr(0, NameFieldLength(line));
+    if (name == archive.oldName) names.old = true;
+    if (name == archive.newName) names.made = true;
+  }
+  return names;
+}
+
+// Puts right one archive that a killed run was converting; false when its
+// area was held by another run for too long (the record then stays).
+bool ClearLeftoverArchive(ListingContext& ctx, const ConvertedArchive& archive) {
+  const size_t slash = archive.oldHost.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  const std::string areaHost = archive.oldHost.substr(0, slash);
+  bool told = false;
+  LockResult held = ctx.fs.LockDirectories({areaHost}, [&] {
+    if (!told) ctx.op.PrintLine("Another run of Kestal is working on " + archive.areaPath + " - waiting for it...");
+    told = true;
+    ctx.op.checkForAbort();
+  });
+  if (!held.lock) return false;
+  std::optional<ListedNames> listed = ReadListedNames(ctx.fs, areaHost + "/FILES.BBS", archive);
+  if (!listed) return true;
+  const bool oldThere = ctx.fs.FileExists(archive.oldHost);
+  std::optional<DirectoryEntry> made = ctx.fs.EntryAt(archive.newHost);
+  const bool madeThere = made && made->kind == EntryKind::kRegular;
+  const std::string oldShown = archive.areaPath + "\\" + ShownName(archive.oldName);
+  const std::string newShown = archive.areaPath + "\\" + ShownName(archive.newName);
+  std::string removedHost, line;
+  if (madeThere && !listed->made && oldThere && listed->old) {
+    removedHost = archive.newHost;
+    line = newShown + " is removed: a run that was stopped made it from " + ShownName(archive.oldName) +
+           ", which is still listed.";
+  } else if (oldThere && !listed->old && madeThere && listed->made) {
+    removedHost = archive.oldHost;
+    line = oldShown + " is removed: a run that was stopped had converted it to " + ShownName(archive.newName) +
+           ", which the listing names.";
+  }
+  if (removedHost.empty()) return true;
+  IoResult removed = ctx.fs.DeleteFile(removedHost);
+  if (removed) {
+    ctx.op.PrintLine(line);
+  } else {
+    ctx.op.Warn(removed.error);
+  }
+  return true;
+}
+
+// Where the conversions make their work directories: the board directory that
+// the entry check returns to, else the directory the run started in.
+std::string WorkParentOfBoard(ListingContext& ctx) {
+  if (ctx.boardDirectory.size() >= 3 && ctx.fs.DirectoryExists(ctx.boardDirectory)) {
+    return ctx.boardDirectory + "\\" + kWorkDirectory;
+  }
+  if (ctx.startDirectory.empty()) return kWorkDirectory;
+  return ctx.startDirectory + "/" + kWorkDirectory;
+}
+
 }  // namespace
+
+AreaConversions::~AreaConversions() {
+  if (finished_) return;
+  // The run is ending on the way (a stop, a lost caller, an abort): nothing
+  // may be said now, only put right.
+  try {
+    for (size_t i = handled_; i < archives_.size(); ++i) {
+      const ConvertedArchive& archive = archives_[i];
+      if (!listingWritten_) {
+        ctx_.fs.DeleteFile(archive.newHost);
+      } else if (!archive.oldStillListed) {
+        ctx_.fs.DeleteFile(archive.oldHost);
+      }
+    }
+    RemoveWork();
+  } catch (...) {
+  }
+}
+
+WorkDirectory* AreaConversions::Work() {
+  if (work_) return work_.get();
+  WorkDirectoryResult made = ctx_.fs.MakeWorkDirectory(kWorkDirectory);
+  if (!made.directory) {
+    ctx_.op.Warn(made.error);
+    return nullptr;
+  }
+  work_ = std::move(made.directory);
+  return work_.get();
+}
+
+void AreaConversions::WillMake(const ConvertedArchive& archive) {
+  if (!work_) return;
+  IoResult recorded = work_->Record(RecordLine(archive));
+  if (!recorded) ctx_.op.Warn(recorded.error);
+}
+
+void AreaConversions::RemoveWork() {
+  if (!work_) return;
+  std::unique_ptr<WorkDirectory> work = std::move(work_);
+  work->Remove();
+}
+
+void AreaConversions::Finish(bool listingWritten) {
+  listingWritten_ = listingWritten;
+  for (; handled_ < archives_.size(); ++handled_) {
+    const ConvertedArchive& archive = archives_[handled_];
+    const std::string oldShown = archive.areaPath + "\\" + ShownName(archive.oldName);
+    if (listingWritten && archive.oldStillListed) {
+      ctx_.op.PrintLine(oldShown + " is kept: another entry of the listing names it.");
+    } else if (listingWritten) {
+      IoResult deleted = ctx_.fs.DeleteFile(archive.oldHost);
+      if (!deleted) ctx_.op.Warn(deleted.error);
+    } else {
+      // The listing on disk still names the old archive. The new one would be
+      // an unlisted file beside it, and its name would keep the old archive
+      // from ever being converted.
+      IoResult removed = ctx_.fs.DeleteFile(archive.newHost);
+      ctx_.op.Warn(oldShown + " is kept as it was: the listing could not be written, so " +
+                   ShownName(archive.newName) + " is removed.");
+      if (!removed) ctx_.op.Warn(removed.error);
+    }
+  }
+  RemoveWork();
+  finished_ = true;
+}
 
 std::string BuildCommand(const std::string& templateText, const std::string& inserted) {
   size_t mark = templateText.rfind('%');
@@ -234,18 +480,18 @@ std::string BuildCommand(const std::string& templateText, const std::string& ins
   return templateText.substr(0, mark) + inserted + templateText.substr(mark + 1);
 }
 
-ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                              ListingTable& listing) {
-  ConvertedArchives converted;
-  if (area.passedOver) return converted;
+void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area, ListingTable& listing,
+                 AreaConversions& conversions) {
+  if (area.passedOver) return;
   ctx.op.ShowHeading("Checking for archives to convert in " + area.path);
   if (!table.fault.empty() || table.standardEntry < 1 ||
       static_cast<size_t>(table.standardEntry) > table.conversionEntries.size()) {
-    return converted;
+    return;
   }
   const int entryCount = std::min<int>(table.entryCount, static_cast<int>(table.conversionEntries.size()));
 
   const size_t count = listing.count();
+  const size_t before = conversions.Archives().size();
   bool passedOver = false;
   for (size_t i = 0; i < count && !passedOver; ++i) {
     ListingEntry& entry = listing.entries[i];
@@ -259,7 +505,7 @@ ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table,
       const ConversionEntry& source = table.conversionEntries[t];
       const std::string name(entry.NameField());
       if (!IsOfType(table, name, source.extension)) continue;
-      if (!NamesAreaArchive(name)) {
+      if (!NamesAreaArchive(name, source.extension)) {
         ctx.op.PrintLine(ShownName(name) + " is not converted: it is not a file name of this area.");
         break;
       }
@@ -270,44 +516,49 @@ ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table,
         ctx.op.PrintLine(ShownName(name) + " is not converted: " + ShownName(newName) + " already exists.");
         break;
       }
-      ConvertedArchive archive;
-      Outcome outcome = ConvertArchive(ctx, table, area, source, name, archive);
+      ctx.op.checkForAbort();
+      const std::string here = ctx.fs.CurrentDirectory();
+      Outcome outcome = ConvertArchive(ctx, table, area, source, name, conversions);
+      // The paths of the areas may be relative to the board directory: a run
+      // that cannot get back there cannot go on.
+      if (ctx.fs.CurrentDirectory() != here && !ctx.fs.ChangeDirectory(here)) ctx.op.abortRun();
       if (outcome == Outcome::kAreaPassedOver) passedOver = true;
       if (outcome != Outcome::kConverted) continue;
       listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
       ++listing.changes.converted;
-      converted.push_back(std::move(archive));
       break;
     }
   }
 
   // An old archive that another entry still names (a name listed twice) keeps
   // its file, so that no entry is left without one.
-  for (ConvertedArchive& archive : converted) {
+  ConvertedArchives& converted = conversions.MutableArchives();
+  for (size_t a = before; a < converted.size(); ++a) {
     for (const ListingEntry& entry : listing.entries) {
-      if (!entry.removed && entry.NameField() == archive.oldName) archive.oldStillListed = true;
+      if (!entry.removed && entry.NameField() == converted[a].oldName) converted[a].oldStillListed = true;
     }
   }
-  return converted;
 }
 
-void FinishConversions(ListingContext& ctx, const ConvertedArchives& converted, bool listingWritten) {
-  for (const ConvertedArchive& archive : converted) {
-    const std::string oldShown = archive.areaPath + "\\" + ShownName(archive.oldName);
-    if (listingWritten && archive.oldStillListed) {
-      ctx.op.PrintLine(oldShown + " is kept: another entry of the listing names it.");
-    } else if (listingWritten) {
-      IoResult deleted = ctx.fs.DeleteFile(archive.oldHost);
-      if (!deleted) ctx.op.Warn(deleted.error);
+void RemoveLeftoverConversions(ListingContext& ctx) {
+  const std::string parent = WorkParentOfBoard(ctx);
+  std::vector<std::unique_ptr<WorkDirectory>> leftovers = ctx.fs.TakeLeftoverWorkDirectories(parent);
+  // A run killed as it removed the parent leaves it empty; one that another
+  // run uses keeps it.
+  if (leftovers.empty() && ctx.fs.DirectoryExists(parent)) ctx.fs.RemoveDirectory(parent);
+  for (std::unique_ptr<WorkDirectory>& leftover : leftovers) {
+    bool keep = false;
+    for (const std::string& line : leftover->Records()) {
+      std::optional<ConvertedArchive> archive = ParseRecord(line);
+      if (archive && !ClearLeftoverArchive(ctx, *archive)) keep = true;
+    }
+    if (keep) continue;  // another run kept the area: a later run finishes this
+    IoResult removed = leftover->Remove();
+    if (removed) {
+      ctx.op.PrintLine("The work directory " + leftover->ShownName() + " that a stopped run left is removed.");
     } else {
-      // The listing on disk still names the old archive. The new one would be
-      // an unlisted file beside it, and its name would keep the old archive
-      // from ever being converted.
-      IoResult removed = ctx.fs.DeleteFile(archive.newHost);
-      ctx.op.Warn(oldShown + " is kept as it was: the listing could not be written, so " +
-                  ShownName(archive.newName) + " is removed.");
-      if (!removed) ctx.op.Warn(removed.error);
+      ctx.op.Warn(removed.error);
     }
   }
 }

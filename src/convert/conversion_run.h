@@ -3,17 +3,27 @@
 // Repacks the listed archives of one area into the standard type through the
 // outside programs that the conversion table names, and renames their entries.
 //
-// An archive's members are outside input: after unpacking, the work directory
-// must hold nothing but plain files with ordinary names, or the archive is left
-// as it is. The old archives are not deleted here: ConvertArea hands them back,
-// and FinishConversions deletes them only once the area's listing naming the
-// new archives has been written, so that a run stopped at any moment leaves
-// every entry with its file.
+// Each run unpacks in a work directory of its own (KSTTMP\<name> in the board
+// directory), which no other run touches while it is held. An archive's
+// members are outside input: they must be plain files and folders inside the
+// work directory, and before the original may go the new archive must hold
+// what the original held. Where the archive can be read in-process, what it
+// holds is checked before anything is run and compared with what came out;
+// the new archive is compared with what came out in every case it can be read.
+//
+// The old archives are not deleted during the conversions: AreaConversions
+// holds the new ones until the area's listing naming them has been written
+// (Finish). An area left any other way (the run stops, the caller is gone) has
+// its new archives removed again, so that it is as it was. A run killed
+// outright leaves records in its work directory, from which the next run puts
+// the area right (RemoveLeftoverConversions).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/conversion_table.h"
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
 #include "listing/listing_table.h"
@@ -32,15 +42,57 @@ struct ConvertedArchive {
 
 using ConvertedArchives = std::vector<ConvertedArchive>;
 
-// Converts the area's listed archives and renames their entries in `listing`.
-// Returns the archives converted; both files of each exist on return.
-ConvertedArchives ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                              ListingTable& listing);
+// The conversions of one area, from its first new archive until the old ones
+// are deleted. Destroyed before Finish has done its work, it removes the new
+// archives (or, once the listing is written, the old ones that remain) and its
+// work directory; it never writes to the screen on that way.
+class AreaConversions {
+ public:
+  explicit AreaConversions(ListingContext& ctx) : ctx_(ctx) {}
+  ~AreaConversions();
+  AreaConversions(const AreaConversions&) = delete;
+  AreaConversions& operator=(const AreaConversions&) = delete;
 
-// After the area's write-back: when the listing was written, the old archives
-// go; when it was not, the listing on disk still names the old archives, so the
-// new ones are removed and the area is as it was before the conversion.
-void FinishConversions(ListingContext& ctx, const ConvertedArchives& converted, bool listingWritten);
+  // Archives converted so far; both files of each exist.
+  const ConvertedArchives& Archives() const { return archives_; }
+
+  // After the area's write-back: when the listing was written, the old
+  // archives go; when it was not, the listing on disk still names the old
+  // archives, so the new ones are removed and the area is as it was before the
+  // conversion. Then the work directory goes.
+  void Finish(bool listingWritten);
+
+  // For the conversion run: this run's work directory, made on first use
+  // (nullptr, reported, when it cannot be made).
+  WorkDirectory* Work();
+  // A new archive about to be made: recorded first, for a run that finds the
+  // work directory left behind.
+  void WillMake(const ConvertedArchive& archive);
+  void Made(ConvertedArchive archive) { archives_.push_back(std::move(archive)); }
+  ConvertedArchives& MutableArchives() { return archives_; }
+
+ private:
+  void RemoveWork();
+
+  ListingContext& ctx_;
+  ConvertedArchives archives_;
+  std::unique_ptr<WorkDirectory> work_;
+  bool finished_ = false;
+  bool listingWritten_ = false;
+  size_t handled_ = 0;  // archives that Finish has dealt with
+};
+
+// Converts the area's listed archives and renames their entries in `listing`;
+// each archive converted joins `conversions`.
+void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area, ListingTable& listing,
+                 AreaConversions& conversions);
+
+// Clears away what killed runs left in the board directory's KSTTMP: a new
+// archive that no listing names beside its original that the listing still
+// names is removed, an original whose new archive the listing names is
+// removed, and the work directory goes; one line each. Work directories that
+// another run still holds are left alone.
+void RemoveLeftoverConversions(ListingContext& ctx);
 
 // The command from a template: at each "%" the command becomes the text before
 // it, `inserted`, and the text after it, so only the last "%" is replaced.

@@ -1,5 +1,8 @@
 #include "door/carrier.h"
 
+#include "door/sysop.h"
+#include "host/stop_signal.h"
+
 namespace kestal {
 
 bool IsLocal(const DoorState& state) { return state.comPort == "COM0"; }
@@ -18,6 +21,17 @@ void CheckCarrier(DoorContext& door) {
   door.clock.Sleep(2);
   console.ClearWindow();
   EndDoor(door);
+}
+
+void CheckStopSignal(DoorContext& door) {
+  if (PendingStopSignal() == 0) return;
+  if (door.stopForSignal) {
+    std::function<void()> stop = std::move(door.stopForSignal);
+    door.stopForSignal = nullptr;
+    stop();
+  }
+  AcknowledgeStopSignal();
+  ReturnToBbs(door);
 }
 
 }  // namespace kestal

@@ -13,4 +13,8 @@ bool IsLocal(const DoorState& state);
 // the BBS." on the local screen, waits 2 seconds and ends the door.
 void CheckCarrier(DoorContext& door);
 
+// Returns unless a stop signal (Ctrl-C, SIGTERM, SIGHUP) has come; then the
+// door ends as its operator says, else back to the board.
+void CheckStopSignal(DoorContext& door);
+
 }  // namespace kestal

@@ -76,6 +76,10 @@ struct DoorContext {
 
   DoorEnd endReason = DoorEnd::kUnknown;
 
+  // How a stop signal noticed in one of the door's waits ends the run (the
+  // operator's farewell); unset: straight back to the board.
+  std::function<void()> stopForSignal;
+
   Console& console() { return driver.LocalConsole(); }
 };
 

@@ -89,8 +89,10 @@ WaitedKey WaitForRemoteOrLocalKey(DoorContext& door) {
   for (;;) {
     if (CallerHasKey(door)) return {RawKeyValue(CallerKey(door)), true};
     if (driver.PeekKeyboard()) return {RawKeyValue(*driver.ReadKeyboard()), false};
-    // A caller who hangs up during the wait is noticed now, not at its end.
+    // A caller who hangs up during the wait is noticed now, not at its end;
+    // so is a stop signal.
     KeepTimeLeftShown(door);
+    CheckStopSignal(door);
     if (idle.Elapsed() >= kInactivityMinutes) InactivityTimeout(door);
     driver.WaitForActivity(port, idle.MsToNextMinute());
   }
@@ -102,11 +104,13 @@ uint16_t WaitForLocalKey(DoorContext& door) {
   SerialDriver& driver = door.driver;
   while (!driver.PeekKeyboard() && door.console().KeyFd() >= 0) {
     KeepTimeLeftShown(door);
+    CheckStopSignal(door);
     driver.WaitForActivity(door.state.portNumber, kLongestWaitMs);
   }
   std::optional<Key> key = driver.ReadKeyboard();
   // A local log-on without a keyboard (or whose terminal has gone) has no one
   // left to answer.
+  if (!key) CheckStopSignal(door);
   if (!key) ReturnToBbs(door);
   return RawKeyValue(*key);
 }

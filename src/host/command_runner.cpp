@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +16,22 @@
 #include <optional>
 #include <vector>
 
+#include "host/stop_signal.h"
 #include "host/terminal_mode.h"
 
 namespace kestal {
 
 namespace {
 
-// Ignores the terminal's interrupt and quit keys while a child runs, as a shell
-// does for its foreground job: Ctrl-C in the sysop's shell or an archiver ends
-// that program, not the run waiting for it.
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Ignores the terminal's interrupt and quit keys while the sysop's shell runs,
+// as a shell does for its foreground job: Ctrl-C there ends the shell's
+// program, not the run waiting for it.
 class SignalsIgnoredWhileWaiting {
  public:
   SignalsIgnoredWhileWaiting() {
@@ -89,7 +98,10 @@ void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull) {
 // Starts a program in a child that `setUp` prepares (in the child, just
 // before the program takes over) and returns its process id; -1 when the
 // program could not be started.
-pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhileWaiting& ignoring,
+// `ignoring`: the keyboard's signals the run ignores while it waits, which the
+// child gets back; `ownGroup`: the program and whatever it starts are a process
+// group of their own, which a stop signal of the run ends (the archivers).
+pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhileWaiting* ignoring, bool ownGroup,
             const std::function<void()>& setUp) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -107,7 +119,8 @@ pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhile
     return -1;
   }
   if (pid == 0) {
-    ignoring.RestoreInChild();
+    if (ignoring) ignoring->RestoreInChild();
+    if (ownGroup) setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -120,6 +133,8 @@ pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhile
     _exit(127);
   }
   close(report[1]);
+  // Set on both sides, so that the group exists whichever runs first.
+  if (ownGroup) setpgid(pid, pid);
   int error = 0;
   ssize_t got;
   do {
@@ -142,22 +157,84 @@ int ExitStatus(int status) {
   return -1;
 }
 
-int WaitFor(pid_t pid) {
+// The signal to the child's process group, and to the child itself should the
+// group not have been made.
+void EndGroup(pid_t pid, int signal) {
+  kill(-pid, signal);
+  kill(pid, signal);
+}
+
+// Waits for the child `pid`, the leader of a process group of its own, while
+// watching for a stop signal: when one comes, the whole group is asked to end
+// (SIGTERM), and a group still there after a few seconds is killed. A child
+// stopped because it wanted the terminal, which a background group may not
+// have, is ended the same way. Returns the child's wait status.
+int WaitWatchingStops(pid_t pid) {
+  constexpr double kGraceSeconds = 3.0;
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ending = false;
+  double killAt = 0;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (got == pid && WIFSTOPPED(status)) {
+      EndGroup(pid, SIGKILL);
+      continue;
+    }
+    if (got == pid || (got < 0 && errno != EINTR)) break;
+    const double now = MonotonicSeconds();
+    if (!ending && PendingStopSignal() != 0) {
+      ending = true;
+      killAt = now + kGraceSeconds;
+      EndGroup(pid, SIGTERM);
+      EndGroup(pid, SIGCONT);
+    } else if (ending && now >= killAt) {
+      EndGroup(pid, SIGKILL);
+    }
+    // The descriptor of the child turns readable when it ends; the stop
+    // signal's when one comes. A stop (which no descriptor shows) is looked
+    // for now and then.
+    pollfd p[2] = {{pidFd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    const bool watchStop = !ending && p[1].fd >= 0;
+    const int timeoutMs = pidFd < 0 ? 10 : (ending ? 100 : 250);
+    if (pidFd >= 0) {
+      poll(p, watchStop ? 2 : 1, timeoutMs);
+    } else {
+      poll(p + 1, watchStop ? 1 : 0, timeoutMs);
+    }
+  }
+  if (pidFd >= 0) close(pidFd);
+  return status;
+}
+
+// Waits for the child `pid`: its exit status. A child that leads a group of its
+// own is watched for a stop signal meanwhile.
+int WaitFor(pid_t pid, bool ownGroup) {
+  int status = 0;
+  if (ownGroup) {
+    status = WaitWatchingStops(pid);
+  } else {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
   }
   return ExitStatus(status);
 }
 
 // Runs a program and waits for it: its exit status, 128 + the signal that
 // ended it, or -1 when it could not be started.
-// stdinFromNull: the program reads nothing from a piped standard input, where
-// the run's own scripted answers wait.
-int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& where, bool stdinFromNull) {
-  SignalsIgnoredWhileWaiting ignoring;
-  const pid_t pid = Start(arguments, ignoring, [&] { SetUpChildStreams(where, stdinFromNull); });
-  return pid < 0 ? -1 : WaitFor(pid);
+// stdinFromNull: the program reads nothing from standard input: not the run's
+// scripted answers on a pipe, nor a terminal that its group may not read.
+// ownGroup: the program and whatever it starts are a process group of their
+// own, which a stop signal of the run ends (the archivers). Otherwise the run
+// ignores the keyboard's signals while it waits.
+int RunAndWait(const std::vector<std::string>& arguments, const ChildTerminal& where, bool stdinFromNull,
+               bool ownGroup) {
+  std::optional<SignalsIgnoredWhileWaiting> ignoring;
+  if (!ownGroup) ignoring.emplace();
+  const pid_t pid = Start(arguments, ignoring ? &*ignoring : nullptr, ownGroup,
+                          [&] { SetUpChildStreams(where, stdinFromNull); });
+  return pid < 0 ? -1 : WaitFor(pid, ownGroup);
 }
 
 // Copies what is there on `from` to `to`; false when `from` has ended (or
@@ -238,7 +315,7 @@ int RunShellOnOwnTerminal(const std::string& shell, const std::string& device) {
   char name[128];
   if (grantpt(pty) != 0 || unlockpt(pty) != 0 || ptsname_r(pty, name, sizeof name) != 0) return -1;
   SignalsIgnoredWhileWaiting ignoring;
-  const pid_t pid = Start({shell}, ignoring, [&] {
+  const pid_t pid = Start({shell}, &ignoring, false, [&] {
     setsid();
     const int own = open(name, O_RDWR);  // the session's controlling terminal
     if (own < 0) _exit(127);
@@ -262,7 +339,7 @@ int RunShellOnOwnTerminal(const std::string& shell, const std::string& device) {
   close(pty);
   ptyClosed.fd = -1;
   kill(-pid, SIGHUP);
-  return WaitFor(pid);
+  return WaitFor(pid, false);
 }
 
 std::string SettingOr(const Environment& env, const char* name, const char* fallback) {
@@ -275,15 +352,16 @@ class HostCommandRunner : public CommandRunner {
   explicit HostCommandRunner(const Environment& env)
       : interpreter_(SettingOr(env, "COMSPEC", "/bin/sh")), shell_(SettingOr(env, "SHELL", "/bin/sh")) {}
 
-  // An outside program may read the keyboard when there is one; from a pipe it
-  // would take the answers meant for the run.
+  // An outside program reads nothing of the run's standard input: from a pipe
+  // it would take the answers meant for the run, and the run's terminal belongs
+  // to the run's process group, not to the program's.
   int Run(const std::string& commandLine) override {
-    return RunAndWait({interpreter_, "-c", commandLine}, where_, !isatty(STDIN_FILENO));
+    return RunAndWait({interpreter_, "-c", commandLine}, where_, true, true);
   }
 
   int RunInteractiveShell() override {
     if (where_.kind == ChildTerminal::Kind::kDevice) return RunShellOnOwnTerminal(shell_, where_.device);
-    return RunAndWait({shell_}, where_, false);
+    return RunAndWait({shell_}, where_, false, false);
   }
 
   void SetChildTerminal(const ChildTerminal& where) override { where_ = where; }

@@ -29,6 +29,9 @@ class CommandRunner {
   // For every later Run and RunInteractiveShell.
   virtual void SetChildTerminal(const ChildTerminal& /*where*/) {}
   // Returns the exit status (or -1 when the interpreter could not be started).
+  // The command runs as a process group of its own with nothing on its
+  // standard input; when a stop signal comes (stop_signal.h) the group is
+  // ended and Run returns.
   virtual int Run(const std::string& commandLine) = 0;
   // The sysop's interactive shell ($SHELL, else /bin/sh) on the local terminal.
   // With a child terminal's device, the shell leads a session of its own on a

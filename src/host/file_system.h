@@ -122,6 +122,35 @@ struct ListResult {
   std::string error;   // when !ok
 };
 
+// A work directory of one run's own, for unpacking and packing archives: a
+// directory in a parent that all runs share (the board directory's KSTTMP),
+// which no other run uses, empties or removes while it is held. The hold is a
+// lock that the programs started by the run inherit, so that it lasts while
+// an archiver of a run that was killed still writes there. Beside the
+// directory a few lines of records say what the run made, for the run that
+// finds the directory left behind.
+class WorkDirectory {
+ public:
+  virtual ~WorkDirectory() = default;  // releases the hold; removes nothing
+  // The directory as a host path, absolute, and as the screen names it
+  // ("KSTTMP\<name>"). Left over from a run of an older kind: the parent's
+  // loose entries, shown as the parent itself.
+  virtual const std::string& HostPath() const = 0;
+  virtual const std::string& ShownName() const = 0;
+  // The records, one line each, in the order written (no line end in a line).
+  virtual std::vector<std::string> Records() = 0;
+  virtual IoResult Record(const std::string& line) = 0;
+  virtual IoResult ClearRecords() = 0;
+  // Removes everything inside (no link is followed), the directory itself and
+  // its records, and the parent when nothing else is left in it.
+  virtual IoResult Remove() = 0;
+};
+
+struct WorkDirectoryResult {
+  std::unique_ptr<WorkDirectory> directory;  // nullptr when none could be made
+  std::string error;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -237,6 +266,18 @@ class FileSystem {
   // link is ever followed: a link inside is removed as a link, and `path` itself
   // must be a real directory. The directory stays.
   virtual IoResult EmptyDirectory(const std::string& path) = 0;
+
+  // A new work directory of this run's own in `parent`, which is made when it
+  // is missing and is never used when it is anything but a real directory.
+  virtual WorkDirectoryResult MakeWorkDirectory(const std::string& parent) {
+    return {nullptr, "Cannot make a work directory in " + parent + ": not on this file system"};
+  }
+  // The work directories in `parent` that ended runs left behind (their hold
+  // is free), each held now for this run to clear away; a directory that
+  // another run holds is not among them.
+  virtual std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& /*parent*/) {
+    return {};
+  }
 
   // The current directory as a host path; handing it to ChangeDirectory returns there.
   virtual std::string CurrentDirectory() = 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,6 +381,160 @@ int EmptyOpenDirectory(int fd) {
   }
   return error;
 }
+
+// ---------------------------------------------------------------------------
+// Work directories: in the shared parent, a run's directory is named by eight
+// letters and digits, and its lock file, which holds its records, by the same
+// name with ".RUN". The lock file is made first and removed last, so a
+// directory without one is left over; the lock file's flock is the hold. Its
+// descriptor is inherited by every program the run starts, so that the hold
+// outlives a killed run for as long as one of its archivers still runs.
+// Making a directory and looking for leftovers both take a short flock on the
+// parent, so that no run ever takes a directory that another is making.
+
+constexpr std::string_view kLockSuffix = ".RUN";
+constexpr size_t kWorkIdLength = 8;
+
+bool IsWorkId(std::string_view name) {
+  return name.size() == kWorkIdLength &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool IsWorkLockName(std::string_view name) {
+  return name.size() == kWorkIdLength + kLockSuffix.size() && name.substr(kWorkIdLength) == kLockSuffix &&
+         IsWorkId(name.substr(0, kWorkIdLength));
+}
+
+std::string NewWorkId() {
+  constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[kWorkIdLength] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const std::string fallback = TemporaryName();
+    for (size_t i = 0; i < kWorkIdLength; ++i) random[i] = static_cast<unsigned char>(fallback[8 + i] * 31 + i);
+  }
+  std::string id;
+  for (unsigned char r : random) id += kChars[r % kChars.size()];
+  return id;
+}
+
+// Holds the parent's flock for as long as it lives.
+class ParentHold {
+ public:
+  explicit ParentHold(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~ParentHold() { flock(fd_, LOCK_UN); }
+  ParentHold(const ParentHold&) = delete;
+  ParentHold& operator=(const ParentHold&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Removes the entry `name` of `parentFd`, a directory with all it holds.
+int RemoveEntry(int parentFd, const std::string& name) {
+  struct stat st;
+  if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+  const int sub = OpenForEmptying(parentFd, name.c_str());
+  if (sub < 0) return errno;
+  const int error = EmptyOpenDirectory(sub);
+  close(sub);
+  if (error != 0) return error;
+  return unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+class HostWorkDirectory : public WorkDirectory {
+ public:
+  // A run's directory `id`, held through `lockFd`; or, with an empty id, the
+  // loose entries `loose` of a parent that an older kind of run left.
+  HostWorkDirectory(std::string parentHost, int parentFd, std::string id, int lockFd,
+                    std::vector<std::string> loose = {})
+      : parentHost_(std::move(parentHost)),
+        parentFd_(parentFd),
+        id_(std::move(id)),
+        lockFd_(lockFd),
+        loose_(std::move(loose)) {
+    const std::string parentName = SplitHostPath(parentHost_).second;
+    hostPath_ = id_.empty() ? parentHost_ : Join(parentHost_, id_);
+    shownName_ = id_.empty() ? parentName : parentName + "\\" + id_;
+  }
+  ~HostWorkDirectory() override {
+    if (lockFd_ >= 0) close(lockFd_);
+    close(parentFd_);
+  }
+  HostWorkDirectory(const HostWorkDirectory&) = delete;
+  HostWorkDirectory& operator=(const HostWorkDirectory&) = delete;
+
+  const std::string& HostPath() const override { return hostPath_; }
+  const std::string& ShownName() const override { return shownName_; }
+
+  std::vector<std::string> Records() override {
+    std::vector<std::string> lines;
+    if (id_.empty()) return lines;
+    const int fd = openat(parentFd_, LockName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return lines;
+    std::string data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) data.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t start = 0;
+    for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(data.substr(start, end - start));
+    }
+    return lines;  // a line cut short by a kill has no line end and is not one
+  }
+
+  IoResult Record(const std::string& line) override {
+    return WriteRecords(line + "\n", O_APPEND);
+  }
+
+  IoResult ClearRecords() override { return WriteRecords("", O_TRUNC); }
+
+  IoResult Remove() override {
+    int error = 0;
+    if (id_.empty()) {
+      for (const std::string& name : loose_) {
+        const int failed = RemoveEntry(parentFd_, name);
+        if (error == 0) error = failed;
+      }
+    } else {
+      error = RemoveEntry(parentFd_, id_);
+      // The lock file goes last: without it the directory would count as left over.
+      if (error == 0 && unlinkat(parentFd_, LockName().c_str(), 0) != 0 && errno != ENOENT) error = errno;
+    }
+    // Another run's directory in it keeps the parent; so does one being made.
+    rmdir(parentHost_.c_str());
+    if (error != 0) return IoResult::Fail(Failure("remove the work directory", shownName_, error));
+    return IoResult::Ok();
+  }
+
+ private:
+  std::string LockName() const { return id_ + std::string(kLockSuffix); }
+
+  IoResult WriteRecords(const std::string& text, int mode) {
+    const int fd = openat(parentFd_, LockName().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | mode);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      if (!WriteAll(fd, text.data(), text.size(), error)) error = error != 0 ? error : EIO;
+      close(fd);
+    }
+    if (error != 0) return IoResult::Fail(Failure("write the records of", shownName_, error));
+    return IoResult::Ok();
+  }
+
+  std::string parentHost_;
+  int parentFd_;
+  std::string id_;
+  int lockFd_;
+  std::vector<std::string> loose_;
+  std::string hostPath_;
+  std::string shownName_;
+};
 
 // Directory entries are sorted by the prefix key of their names and then by
 // the rest of the name.
@@ -824,6 +979,100 @@ class HostFileSystem : public FileSystem {
     close(fd);
     if (error != 0) return IoResult::Fail(Failure(verb, path, error));
     return IoResult::Ok();
+  }
+
+  WorkDirectoryResult MakeWorkDirectory(const std::string& parent) override {
+    const char* verb = "make a work directory in";
+    Resolved r = Resolve(parent);
+    if (!r.mapped) return {nullptr, UnmappedFailure(verb, parent, r.drive)};
+    const std::string parentHost = !r.host.empty() && r.host[0] == '/' ? r.host : Join(GetCwd(), r.host);
+    // A run that finds the parent empty removes it; one that is making its
+    // directory at that moment makes the parent again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (mkdir(parentHost.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, Failure(verb, parent, errno)};
+      const int parentFd = open(parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (parentFd < 0 && errno == ENOENT) continue;
+      if (parentFd < 0) return {nullptr, NotEnteredFailure(parent, parentHost, errno, verb)};
+      int error = 0;
+      {
+        ParentHold hold(parentFd);
+        for (int tries = 0; tries < 100; ++tries) {
+          const std::string id = NewWorkId();
+          const std::string lockName = id + std::string(kLockSuffix);
+          // Not closed on exec: the archivers hold it too.
+          const int lockFd = openat(parentFd, lockName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+          if (lockFd < 0 && errno == EEXIST) continue;
+          if (lockFd < 0) {
+            error = errno;
+            break;
+          }
+          if (flock(lockFd, LOCK_EX | LOCK_NB) != 0 || mkdirat(parentFd, id.c_str(), 0700) != 0) {
+            error = errno;
+            close(lockFd);
+            unlinkat(parentFd, lockName.c_str(), 0);
+            if (error == EEXIST) continue;  // a directory of that name left over
+            break;
+          }
+          return {std::make_unique<HostWorkDirectory>(parentHost, parentFd, id, lockFd), ""};
+        }
+      }
+      close(parentFd);
+      if (error == ENOENT) continue;  // the parent went meanwhile
+      return {nullptr, Failure(verb, parent, error == 0 ? EEXIST : error)};
+    }
+    return {nullptr, Failure(verb, parent, ENOENT)};
+  }
+
+  std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& parent) override {
+    std::vector<std::unique_ptr<WorkDirectory>> taken;
+    Resolved r = Resolve(parent);
+    if (!r.mapped) return taken;
+    const std::string parentHost = !r.host.empty() && r.host[0] == '/' ? r.host : Join(GetCwd(), r.host);
+    const int parentFd = open(parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parentFd < 0) return taken;
+    {
+      ParentHold hold(parentFd);
+      TakeLeftovers(parentHost, parentFd, taken);
+    }
+    close(parentFd);
+    return taken;
+  }
+
+  void TakeLeftovers(const std::string& parentHost, int parentFd, std::vector<std::unique_ptr<WorkDirectory>>& taken) {
+    std::vector<std::string> names;
+    ForEachEntry(parentFd, [&](const char* name, unsigned char) {
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+    });
+    std::sort(names.begin(), names.end());
+    auto present = [&](const std::string& name) { return std::binary_search(names.begin(), names.end(), name); };
+    std::vector<std::string> loose;
+    for (const std::string& name : names) {
+      if (IsWorkLockName(name)) {
+        const int lockFd = openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lockFd < 0) continue;
+        struct stat st;
+        if (fstat(lockFd, &st) != 0 || !S_ISREG(st.st_mode) || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+          close(lockFd);  // in use by a run that is still going (or no lock file of ours)
+          continue;
+        }
+        const int ownParent = dup(parentFd);
+        if (ownParent < 0) {
+          close(lockFd);
+          continue;
+        }
+        fcntl(ownParent, F_SETFD, FD_CLOEXEC);
+        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, ownParent, name.substr(0, kWorkIdLength), lockFd));
+      } else if (!(IsWorkId(name) && present(name + std::string(kLockSuffix)))) {
+        loose.push_back(name);
+      }
+    }
+    if (!loose.empty()) {
+      const int ownParent = dup(parentFd);
+      if (ownParent >= 0) {
+        fcntl(ownParent, F_SETFD, FD_CLOEXEC);
+        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, ownParent, "", -1, std::move(loose)));
+      }
+    }
   }
 
   std::string CurrentDirectory() override { return GetCwd(); }

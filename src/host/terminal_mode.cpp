@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/stop_signal.h"
+
 namespace kestal {
 
 namespace {
@@ -37,8 +39,6 @@ constexpr int kSlots = 4;
 RestoreSlot gSlots[kSlots];
 bool gSlotTaken[kSlots] = {};  // by a living Terminal, entered or not
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPrevious[3];
 bool gHandlersInstalled = false;
 
 void RestoreSlotNow(RestoreSlot& slot) {
@@ -57,20 +57,6 @@ void RestoreAll() {
     }
   }
 }
-
-void OnFatalSignal(int sig) {
-  const int savedErrno = errno;
-  RestoreAll();
-  // Hand the signal on: to the handler that was there before us, else to the
-  // default action, which ends the process as the signal means.
-  for (int i = 0; i < 3; ++i) {
-    if (kSignals[i] != sig) continue;
-    if (gPrevious[i].sa_handler != SIG_IGN) sigaction(sig, &gPrevious[i], nullptr);
-  }
-  raise(sig);
-  errno = savedErrno;
-}
-
 
 // Ctrl-Z: the shell gets its terminal back while the run is stopped, and on
 // continuing the run takes it again and shows its last frame. The frame is kept
@@ -113,18 +99,8 @@ void InstallHandlersOnce() {
   struct sigaction oldStop {};
   sigaction(SIGTSTP, nullptr, &oldStop);
   if (oldStop.sa_handler == SIG_DFL) signal(SIGTSTP, OnStop);
-  for (int i = 0; i < 3; ++i) {
-    struct sigaction old {};
-    sigaction(kSignals[i], nullptr, &old);
-    gPrevious[i] = old;
-    if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: leave it so
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(kSignals[i], &sa, nullptr);
-  }
+  // The signals that end the run give the terminal back on their way.
+  InstallSignalHandlers();
   std::atexit(RestoreAll);
 }
 
@@ -148,6 +124,8 @@ termios RawFrom(const termios& saved, bool keepSignals) {
 }
 
 }  // namespace
+
+void RestoreTerminalsNow() { RestoreAll(); }
 
 void KeepFrameForContinue(const std::string& frame) {
   if (frame.size() > kFrameCapacity) return;

@@ -3,9 +3,9 @@
 // The terminal's settings for the run. A Terminal holds them (raw input, with
 // signals kept so that Ctrl-C still interrupts unless the mode says otherwise,
 // and the alternate screen) and gives them back on every way out: its
-// destructor, Restore, process exit, and the signals INT, TERM and HUP, whose
-// handler restores the saved settings with async-signal-safe calls only and then
-// lets the signal take its course. On Ctrl-Z the shell gets the terminal back
+// destructor, Restore, process exit, and every signal that ends the process
+// (stop_signal.h), whose handler restores the saved settings with
+// async-signal-safe calls only. On Ctrl-Z the shell gets the terminal back
 // while the run is stopped; on continuing, the run takes it again and the
 // alternate screen shows the last frame kept for it.
 //
@@ -60,6 +60,10 @@ class Terminal {
   termios saved_{};
   int slot_ = -1;  // in the table that the signal handler restores from
 };
+
+// Gives every terminal its saved settings back and leaves the alternate
+// screens, with async-signal-safe calls only: for a signal's way out.
+void RestoreTerminalsNow();
 
 // The frame that the alternate screen shows again when the run continues after
 // a stop, kept in fixed memory for the signal handler (a frame too large for it

@@ -5,6 +5,7 @@
 
 #include "host/dos_services.h"
 #include "host/file_system.h"
+#include "listing/file_area.h"
 #include "listing/operator.h"
 #include "listing/run_summary.h"
 
@@ -15,6 +16,13 @@ struct CheckOptions {
   bool autoDescribe = false;     // /A
   bool noSort = false;           // /X
   bool convertArchives = false;  // /C
+};
+
+// Where the run is, for the line that says where a stop signal stopped it.
+struct RunPosition {
+  enum class Stage { kStarting, kBackups, kChecking, kConverting, kSorting };
+  Stage stage = Stage::kStarting;
+  const FileArea* area = nullptr;  // the area in hand, in the checks, conversions and sort
 };
 
 // What the listing stages share for a whole run.
@@ -33,6 +41,8 @@ struct ListingContext {
   RunSummary* summary = nullptr;
   RunSummary ownSummary{};
   RunSummary& Summary() { return summary != nullptr ? *summary : ownSummary; }
+  // The driver's, where one is kept; the sort stage names each area it takes.
+  RunPosition* position = nullptr;
 };
 
 }  // namespace kestal

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/stop_signal.h"
 #include "screen/console.h"
 
 namespace kestal {
@@ -56,8 +57,15 @@ class Operator {
   virtual void SetTextWindow(int top, int bottom) = 0;
   virtual Console& LocalConsole() = 0;
 
-  // ESC at the local keyboard ends the run through the exit screen.
+  // ESC at the local keyboard ends the run through the exit screen, and so
+  // does a stop signal (StopIfSignalled).
   virtual void checkForAbort() = 0;
+  // A stop signal that has come (Ctrl-C, SIGTERM, SIGHUP) ends the run as ESC
+  // does, without a key wait; nothing when none has.
+  void StopIfSignalled() {
+    if (PendingStopSignal() != 0) StopForSignal();
+  }
+  [[noreturn]] virtual void StopForSignal() = 0;
   // The common exit screen; ends the run.
   [[noreturn]] virtual void showExitScreen() = 0;
   // "Subdirectory not found - aborting..."; ends the run.
@@ -68,7 +76,8 @@ class Operator {
 
   // Runs an outside program through the command interpreter with the local
   // terminal handed over to it, and waits. Returns its exit status (-1 when it
-  // could not be started).
+  // could not be started). A stop signal while it runs ends the program and
+  // then the run.
   virtual int RunCommand(const std::string& commandLine) = 0;
 
   // A failure the operator must see: shown as a line now, and repeated after the

@@ -535,7 +535,9 @@ void SortListings(ListingContext& ctx, AreaTable& areas) {
   if (ctx.options.noSort) return;
   for (FileArea& area : areas) {
     if (area.passedOver) continue;
+    if (ctx.position) ctx.position->area = nullptr;
     ctx.op.checkForAbort();
+    if (ctx.position) ctx.position->area = &area;
     ctx.op.ShowHeading("Sorting FILES.BBS in " + area.path);
     if (!ctx.fs.FileExists(ListingPath(area))) {
       // Named here when no earlier stage met the area (/S with /N).

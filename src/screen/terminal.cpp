@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "host/stop_signal.h"
 #include "screen/cp437.h"
 #include "screen/key_decoder.h"
 #include "screen/renderer.h"
@@ -197,7 +198,8 @@ std::optional<Key> TerminalKeys::Next(bool block) {
     if (pending_.empty()) {
       if (ended_) return std::nullopt;
       if (!Fill(block ? -1 : 0)) {
-        if (!block || ended_) return std::nullopt;
+        // A stop signal ends the wait as well: the run is to stop.
+        if (!block || ended_ || PendingStopSignal() != 0) return std::nullopt;
         continue;
       }
     }
@@ -212,15 +214,29 @@ std::optional<Key> TerminalKeys::Next(bool block) {
   }
 }
 
-bool TerminalKeys::Fill(int timeoutMs) {
-  if (ended_) return false;
-  pollfd p{fd_, POLLIN, 0};
+namespace {
+
+// Waits up to `timeoutMs` (-1: without limit) for `fd` to have input, or for
+// a stop signal. True when there is input to read.
+bool WaitForInput(int fd, int timeoutMs, bool* failed) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+  const nfds_t count = p[1].fd >= 0 ? 2 : 1;
   int ready;
   do {
-    ready = poll(&p, 1, timeoutMs);
+    if (PendingStopSignal() != 0) return false;
+    ready = poll(p, count, timeoutMs);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) {
-    if (ready < 0) ended_ = true;
+  if (ready < 0) *failed = true;
+  return ready > 0 && p[0].revents != 0;
+}
+
+}  // namespace
+
+bool TerminalKeys::Fill(int timeoutMs) {
+  if (ended_) return false;
+  bool failed = false;
+  if (!WaitForInput(fd_, timeoutMs, &failed)) {
+    if (failed) ended_ = true;
     return false;
   }
   char buffer[256];
@@ -243,14 +259,9 @@ PipeKeys::PipeKeys(int fd) : fd_(fd) {}
 
 bool PipeKeys::ReadInto(std::string& bytes, int timeoutMs) {
   if (ended_) return false;
-  if (timeoutMs >= 0) {
-    pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&p, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return false;
-  }
+  // The wait gives way to a stop signal, which leaves the input as it is.
+  bool failed = false;
+  if (!WaitForInput(fd_, timeoutMs, &failed) && !failed) return false;
   unsigned char byte;
   ssize_t n;
   do {

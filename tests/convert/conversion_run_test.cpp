@@ -9,7 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "host/archive_reader.h"
 #include "host/command_runner.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 
@@ -56,11 +61,45 @@ std::string ReadHost(const stdfs::path& path) {
   return s.str();
 }
 
-// A stand-in archiver. An archive is a text file of member lines: "name=content"
-// a file, "name->target" a symbolic link, "name|" a FIFO. "unpack PATH" makes
-// its members in the current directory, "pack PATH" writes one holding every
-// file there (nothing when there is none, as a real archiver refuses an empty
-// archive).
+// A stand-in archiver. An archive to unpack is a text file of member lines:
+// "name=content" a file (the name may hold folders), "name->target" a
+// symbolic link, "name|" a FIFO; "unpack PATH" makes its members in the
+// current directory. "pack PATH" writes a tar archive of everything under the
+// current directory, folders and hidden files included (nothing when there is
+// no file, as a real archiver refuses an empty archive), which the conversion
+// can read back and compare.
+void PackTree(const std::string& target, const stdfs::path& top, bool recurse = true) {
+  std::vector<stdfs::path> paths;
+  for (auto it = stdfs::recursive_directory_iterator(top); it != stdfs::recursive_directory_iterator(); ++it) {
+    if (!recurse && it->is_directory()) it.disable_recursion_pending();
+    if (!recurse && it->is_directory()) continue;
+    paths.push_back(it->path());
+  }
+  if (std::none_of(paths.begin(), paths.end(), [](const stdfs::path& p) { return stdfs::is_regular_file(p); })) return;
+  std::sort(paths.begin(), paths.end());
+  struct archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, target.c_str()), ARCHIVE_OK);
+  for (const stdfs::path& path : paths) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, stdfs::relative(path, top).c_str());
+    archive_entry_set_perm(entry, 0644);
+    std::string data;
+    if (stdfs::is_directory(stdfs::symlink_status(path))) {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+    } else {
+      data = ReadHost(path);
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    }
+    archive_write_header(a, entry);
+    if (!data.empty()) archive_write_data(a, data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
 void FakeArchiver(const std::string& command) {
   std::vector<std::string> words = ShellWords(command);
   ASSERT_EQ(words.size(), 2u) << command;
@@ -72,9 +111,13 @@ void FakeArchiver(const std::string& command) {
       size_t eq = line.find('=');
       size_t arrow = line.find("->");
       if (arrow != std::string::npos && arrow < eq) {
-        stdfs::create_symlink(line.substr(arrow + 2), here / line.substr(0, arrow));
+        stdfs::path link = here / line.substr(0, arrow);
+        stdfs::create_directories(link.parent_path());
+        stdfs::create_symlink(line.substr(arrow + 2), link);
       } else if (!line.empty() && line.back() == '|') {
-        ASSERT_EQ(mkfifo((here / line.substr(0, line.size() - 1)).c_str(), 0600), 0);
+        stdfs::path fifo = here / line.substr(0, line.size() - 1);
+        stdfs::create_directories(fifo.parent_path());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
       } else if (eq != std::string::npos) {
         stdfs::path target = here / line.substr(0, eq);
         stdfs::create_directories(target.parent_path());
@@ -82,17 +125,27 @@ void FakeArchiver(const std::string& command) {
       }
     }
   } else if (words[0] == "pack") {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(here)) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    if (names.empty()) return;
-    std::sort(names.begin(), names.end());
-    std::ofstream out(words[1], std::ios::binary);
-    for (const std::string& n : names) out << n << "=" << ReadHost(here / n) << "\n";
+    PackTree(words[1], here);
   } else {
     FAIL() << "unexpected command " << command;
   }
+}
+
+// What a packed archive holds, as the lines an archive to unpack would have:
+// "name=content" for each file, in order.
+std::string Packed(const std::string& hostPath) {
+  ArchiveReader::Opened opened;
+  std::unique_ptr<ArchiveReader> reader = ArchiveReader::Open(hostPath, &opened);
+  if (opened != ArchiveReader::Opened::kOk) return "<not an archive>";
+  std::string text;
+  ArchiveMember member;
+  while (reader->Next(&member)) {
+    if (member.kind != MemberKind::kFile) continue;
+    std::string data;
+    reader->ReadData([&](std::string_view bytes) { data.append(bytes); });
+    text += member.path + "=" + data + "\n";
+  }
+  return text;
 }
 
 ConversionTable FakeTable() {
@@ -128,12 +181,14 @@ class ConversionRun : public ::testing::Test {
     for (const std::string& l : lines) listing.Append(l);
     listing.modified = false;
     ListingContext ctx = Context();
-    ConvertedArchives converted = ConvertArea(ctx, table, area_, listing);
-    FinishConversions(ctx, converted, true);
+    AreaConversions conversions(ctx);
+    ConvertArea(ctx, table, area_, listing, conversions);
+    conversions.Finish(true);
     return listing;
   }
 
   std::string Host(const std::string& relative) { return board_.Host(relative); }
+  std::string PackedAt(const std::string& relative) { return Packed(Host(relative)); }
   std::string ExtractCommand(const std::string& name) { return "unpack " + QuoteForShell(Host("FILES/" + name)); }
   std::string CreateCommand(const std::string& stem) { return "pack " + QuoteForShell(Host("FILES/" + stem)) + ".ZIP"; }
 
@@ -166,9 +221,9 @@ TEST_F(ConversionRun, RepacksKnownTypesAndRenamesTheirEntries) {
   EXPECT_EQ(*(shown - 1), "");
   EXPECT_EQ(*(shown + 1), "Command: " + ExtractCommand("FOO.ARJ"));
 
-  EXPECT_EQ(board_.Read("FILES/FOO.ZIP"), "A.TXT=alpha\nB.TXT=beta\n");
+  EXPECT_EQ(PackedAt("FILES/FOO.ZIP"), "A.TXT=alpha\nB.TXT=beta\n");
   EXPECT_FALSE(board_.Exists("FILES/FOO.ARJ"));
-  EXPECT_EQ(board_.Read("FILES/low.ZIP"), "L.TXT=l\n");
+  EXPECT_EQ(PackedAt("FILES/low.ZIP"), "L.TXT=l\n");
   EXPECT_EQ(board_.Read("FILES/QUX.ZIP"), "Q.TXT=q\n");
   EXPECT_TRUE(board_.Exists("FILES/UP.LZH"));
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
@@ -188,12 +243,16 @@ TEST_F(ConversionRun, ShorterExtensionsMatchAndKeepTheDescriptionColumn) {
   table.entryCount = 4;
   board_.Write("FILES/ZOT.7Z", "Z.TXT=z\n");
   board_.Write("FILES/TIGHT.7Z", "T.TXT=t\n");
-  ListingTable listing = Convert({"ZOT.7Z       Seven", "TIGHT.7Z Tight", "NOT7Z"}, table);
+  board_.Write("FILES/A.7Z", "A.TXT=a\n");
+  ListingTable listing = Convert({"ZOT.7Z       Seven", "TIGHT.7Z Tight", "NOT7Z", "A.7Z     One letter"}, table);
   EXPECT_EQ(listing.entries[0].text, "ZOT.ZIP      Seven");
   EXPECT_EQ(listing.entries[0].NameField(), "ZOT.ZIP");
   EXPECT_EQ(listing.entries[1].text, "TIGHT.ZIP Tight");
   EXPECT_EQ(listing.entries[2].text, "NOT7Z");
-  EXPECT_EQ(board_.Read("FILES/ZOT.ZIP"), "Z.TXT=z\n");
+  // A valid 8.3 name whose stem is one letter.
+  EXPECT_EQ(listing.entries[3].text, "A.ZIP    One letter");
+  EXPECT_EQ(PackedAt("FILES/A.ZIP"), "A.TXT=a\n");
+  EXPECT_EQ(PackedAt("FILES/ZOT.ZIP"), "Z.TXT=z\n");
 }
 
 TEST_F(ConversionRun, OnlyTheLastMarkerIsReplaced) {
@@ -244,12 +303,18 @@ TEST_F(ConversionRun, NamesThatLeaveTheAreaRunNothing) {
   }
 }
 
-TEST_F(ConversionRun, StaleWorkDirectoryIsEmptiedFirst) {
+TEST_F(ConversionRun, LeftoversOfAnOlderRunAreClearedAwayAndNeverPacked) {
   board_.Write("BBS/KSTTMP/LEFTOVER.TXT", "from a broken run");
   board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
-  Convert({"FOO.ARJ x"});
-  EXPECT_EQ(board_.Read("FILES/FOO.ZIP"), "A.TXT=alpha\n");
+  ListingContext ctx = Context();
+  RemoveLeftoverConversions(ctx);
+  EXPECT_TRUE(op_.Showed("The work directory KSTTMP that a stopped run left is removed."));
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+
+  board_.Write("BBS/KSTTMP/LEFTOVER.TXT", "from a broken run");
+  Convert({"FOO.ARJ x"});
+  EXPECT_EQ(PackedAt("FILES/FOO.ZIP"), "A.TXT=alpha\n");
+  EXPECT_EQ(board_.Read("BBS/KSTTMP/LEFTOVER.TXT"), "from a broken run");
 }
 
 TEST_F(ConversionRun, ExistingFileUnderTheNewNameIsLeftAlone) {
@@ -294,11 +359,12 @@ TEST_F(ConversionRun, MembersThatAreNotPlainFilesKeepTheArchive) {
   struct Case {
     std::string members, reason;
   } cases[] = {
-      {"SUB/INNER.TXT=inner\nTOP.TXT=top\n", "it holds a folder (SUB)"},
-      {".hidden=h\nMAIN.EXE=m\n", "it holds a hidden file (.hidden)"},
       {"-T=t\nREADME.TXT=r\n", "it holds a file whose name begins with \"-\" (-T)"},
+      {"-DIR/IN.TXT=i\nREADME.TXT=r\n", "it holds a file whose name begins with \"-\" (-DIR)"},
       {"LINK->/etc/passwd\nREADME.TXT=r\n", "it holds a symbolic link (LINK)"},
+      {"SUB/DEEP/LINK->/etc/passwd\nREADME.TXT=r\n", "it holds a symbolic link (SUB/DEEP/LINK)"},
       {"PIPE|\nREADME.TXT=r\n", "it holds a device, pipe or socket (PIPE)"},
+      {"SUB/PIPE|\nREADME.TXT=r\n", "it holds a device, pipe or socket (SUB/PIPE)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
@@ -313,6 +379,31 @@ TEST_F(ConversionRun, MembersThatAreNotPlainFilesKeepTheArchive) {
     EXPECT_FALSE(board_.Exists("FILES/DEEP.ZIP"));
     EXPECT_EQ(listing.entries[0].text, "DEEP.ARJ x");
   }
+}
+
+TEST_F(ConversionRun, FoldersAndHiddenFilesAreRepackedWithTheirTree) {
+  const std::string members = "a/README.TXT=first\nb/README.TXT=second\n.hidden=h\na/deep/.dot=d\nMAIN.EXE=m\n";
+  board_.Write("FILES/TREE.ARJ", members);
+  ListingTable listing = Convert({"TREE.ARJ x"});
+  EXPECT_TRUE(op_.warnings.empty());
+  EXPECT_EQ(PackedAt("FILES/TREE.ZIP"), ".hidden=h\nMAIN.EXE=m\na/README.TXT=first\na/deep/.dot=d\nb/README.TXT=second\n");
+  EXPECT_EQ(listing.entries[0].text, "TREE.ZIP x");
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+}
+
+TEST_F(ConversionRun, NewArchiveThatLacksWhatWasUnpackedKeepsTheOriginal) {
+  board_.Write("FILES/TREE.ARJ", "TOP.TXT=t\nSUB/INNER.TXT=inner\n");
+  op_.onCommand = [](const std::string& command) {
+    if (command.rfind("unpack", 0) == 0) return FakeArchiver(command);
+    PackTree(ShellWords(command)[1], stdfs::current_path(), false);  // a create command that does not recurse
+  };
+  ListingTable listing = Convert({"TREE.ARJ x"});
+  EXPECT_EQ(op_.warnings, std::vector<std::string>{
+                              "C:\\FILES\\TREE.ARJ is not converted: the new archive C:\\FILES\\TREE.ZIP does not "
+                              "hold what was unpacked (SUB/INNER.TXT is missing)."});
+  EXPECT_FALSE(board_.Exists("FILES/TREE.ZIP"));
+  EXPECT_TRUE(board_.Exists("FILES/TREE.ARJ"));
+  EXPECT_FALSE(listing.modified);
 }
 
 TEST_F(ConversionRun, NamesFromArchivesAreShownHarmless) {
@@ -387,28 +478,62 @@ TEST_F(ConversionRun, OldArchivesGoOnlyOnceTheListingIsWritten) {
   listing.Append("FOO.ARJ x");
   listing.Append("BAR.ARJ y");
   ListingContext ctx = Context();
-  ConvertedArchives converted = ConvertArea(ctx, FakeTable(), area_, listing);
-  ASSERT_EQ(converted.size(), 2u);
-  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP x");
-  // Until the listing is written, both archives of each pair are there.
-  for (const char* name : {"FOO.ARJ", "FOO.ZIP", "BAR.ARJ", "BAR.ZIP"}) EXPECT_TRUE(board_.Exists(std::string("FILES/") + name)) << name;
+  {
+    AreaConversions conversions(ctx);
+    ConvertArea(ctx, FakeTable(), area_, listing, conversions);
+    ASSERT_EQ(conversions.Archives().size(), 2u);
+    EXPECT_EQ(listing.entries[0].text, "FOO.ZIP x");
+    // Until the listing is written, both archives of each pair are there.
+    for (const char* name : {"FOO.ARJ", "FOO.ZIP", "BAR.ARJ", "BAR.ZIP"}) {
+      EXPECT_TRUE(board_.Exists(std::string("FILES/") + name)) << name;
+    }
 
-  // A listing that could not be written still names the old archives.
-  FinishConversions(ctx, converted, false);
-  EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
-  EXPECT_FALSE(board_.Exists("FILES/FOO.ZIP"));
-  EXPECT_FALSE(board_.Exists("FILES/BAR.ZIP"));
-  EXPECT_EQ(op_.warnings.front(),
-            "C:\\FILES\\FOO.ARJ is kept as it was: the listing could not be written, so FOO.ZIP is removed.");
+    // A listing that could not be written still names the old archives.
+    conversions.Finish(false);
+    EXPECT_TRUE(board_.Exists("FILES/FOO.ARJ"));
+    EXPECT_FALSE(board_.Exists("FILES/FOO.ZIP"));
+    EXPECT_FALSE(board_.Exists("FILES/BAR.ZIP"));
+    EXPECT_EQ(op_.warnings.front(),
+              "C:\\FILES\\FOO.ARJ is kept as it was: the listing could not be written, so FOO.ZIP is removed.");
+  }
 
   listing.Clear();
   listing.Append("FOO.ARJ x");
   listing.Append("BAR.ARJ y");
-  converted = ConvertArea(ctx, FakeTable(), area_, listing);
-  FinishConversions(ctx, converted, true);
+  {
+    AreaConversions conversions(ctx);
+    ConvertArea(ctx, FakeTable(), area_, listing, conversions);
+    conversions.Finish(true);
+  }
   EXPECT_FALSE(board_.Exists("FILES/FOO.ARJ"));
   EXPECT_FALSE(board_.Exists("FILES/BAR.ARJ"));
-  EXPECT_EQ(board_.Read("FILES/BAR.ZIP"), "B.TXT=beta\n");
+  EXPECT_EQ(PackedAt("FILES/BAR.ZIP"), "B.TXT=beta\n");
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+}
+
+TEST_F(ConversionRun, AnAreaLeftBeforeItsWriteBackLosesItsNewArchives) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  board_.Write("FILES/BAR.ARJ", "B.TXT=beta\n");
+  ListingTable listing;
+  listing.Append("FOO.ARJ x");
+  listing.Append("BAR.ARJ y");
+  ListingContext ctx = Context();
+  // The run ends (a stop, a lost caller) as the second archive is being packed.
+  op_.onCommand = [&](const std::string& command) {
+    FakeArchiver(command);
+    if (command.find("BAR") != std::string::npos && command.rfind("pack", 0) == 0) throw RunEnd{};
+  };
+  EXPECT_THROW(
+      {
+        AreaConversions conversions(ctx);
+        ConvertArea(ctx, FakeTable(), area_, listing, conversions);
+      },
+      RunEnd);
+  for (const char* name : {"FOO.ZIP", "BAR.ZIP"}) EXPECT_FALSE(board_.Exists(std::string("FILES/") + name)) << name;
+  EXPECT_EQ(board_.Read("FILES/FOO.ARJ"), "A.TXT=alpha\n");
+  EXPECT_EQ(board_.Read("FILES/BAR.ARJ"), "B.TXT=beta\n");
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+  EXPECT_EQ(stdfs::current_path(), stdfs::path(board_.Host("BBS")));
 }
 
 TEST_F(ConversionRun, AnArchiveListedTwiceKeepsItsFile) {
@@ -444,7 +569,8 @@ TEST_F(ConversionRun, RemovedEntriesAndUnusableTablesRunNothing) {
   listing.Append(" ALSO FOO.ARJ");  // a continuation line, not a name
   listing.modified = false;
   ListingContext ctx = Context();
-  ConvertArea(ctx, FakeTable(), area_, listing);
+  AreaConversions conversions(ctx);
+  ConvertArea(ctx, FakeTable(), area_, listing, conversions);
   EXPECT_TRUE(op_.commands.empty());
   EXPECT_FALSE(listing.modified);
 
@@ -462,7 +588,7 @@ TEST_F(ConversionRun, RelativeAreaPathResolvesFromTheBoardDirectory) {
   board_.Write("BBS/UP/FOO.ARJ", "A.TXT=alpha\n");
   area_.path = "UP";
   ListingTable listing = Convert({"FOO.ARJ x"});
-  EXPECT_EQ(board_.Read("BBS/UP/FOO.ZIP"), "A.TXT=alpha\n");
+  EXPECT_EQ(PackedAt("BBS/UP/FOO.ZIP"), "A.TXT=alpha\n");
   EXPECT_FALSE(board_.Exists("BBS/UP/FOO.ARJ"));
   EXPECT_EQ(listing.entries[0].text, "FOO.ZIP x");
 }

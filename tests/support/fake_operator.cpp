@@ -72,6 +72,12 @@ void FakeOperator::abortRun() {
   throw RunEnd{};
 }
 
+void FakeOperator::StopForSignal() {
+  stopped = true;
+  lines.push_back("<stopped by signal>");
+  throw RunEnd{};
+}
+
 void FakeOperator::EndRun() {
   ended = true;
   lines.push_back("<end run>");

@@ -39,6 +39,7 @@ class FakeOperator : public Operator {
   bool exited = false;
   bool aborted = false;
   bool ended = false;
+  bool stopped = false;
   // Stands in for the outside program: called by RunCommand when set.
   std::function<void(const std::string&)> onCommand;
   // The exit status RunCommand answers for a command line (0 when it returns nothing).
@@ -61,6 +62,8 @@ class FakeOperator : public Operator {
   [[noreturn]] void showExitScreen() override;
   [[noreturn]] void abortRun() override;
   [[noreturn]] void EndRun() override;
+  // Records "<stopped by signal>".
+  [[noreturn]] void StopForSignal() override;
   void showStartBanner() override {}
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;

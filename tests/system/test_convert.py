@@ -92,7 +92,7 @@ class ConvertRun(ConvertBoardTest):
         self.assertIn("Checking for archives to convert in C:\\FILES\\NEW", transcript)
         self.assertIn("Calling archive program.", transcript)
         self.assertIn("Command: arj x -y '%s'" % b.path(AREA + "/FOO.ARJ"), transcript)
-        self.assertIn("Command: zip -q '%s'.ZIP ./*" % b.path(AREA + "/FOO"), transcript)
+        self.assertIn("Command: zip -q -r '%s'.ZIP ." % b.path(AREA + "/FOO"), transcript)
         for name in ("FOO", "BAR", "BAZ", "ZOT"):
             old = [n for n in ARCHIVES if n.startswith(name)][0]
             self.assertFalse(b.exists(AREA + "/" + old), old)

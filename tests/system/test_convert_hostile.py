@@ -3,6 +3,8 @@ outside input: names that look like options, folders, hidden files; a work
 directory KSTTMP that is a link; a listing whose name field is megabytes long."""
 
 import os
+import subprocess
+import tempfile
 
 from kestal_harness import crlf, main
 from test_convert import AREA, ConvertBoardTest, make_archive, zip_contents
@@ -11,7 +13,7 @@ NOT_CONVERTED = "C:\\FILES\\NEW\\%s is not converted: %s."
 
 
 class HostileConvert(ConvertBoardTest):
-    TOOLS = ("zip", "unzip", "arj", "7z")
+    TOOLS = ("zip", "unzip", "arj", "7z", "lha")
 
     def assert_untouched(self, name, before):
         self.assertEqual(self.board.read(AREA + "/" + name), before, name)
@@ -39,23 +41,91 @@ class HostileConvert(ConvertBoardTest):
                          ["EVIL.7Z   An innocent upload", "PLAIN.ZIP A plain one"])
         self.assertFalse(b.exists("BBS/KSTTMP"))
 
-    def test_folders_and_hidden_members_keep_the_archive(self):
+    def test_folders_and_hidden_files_convert_with_their_tree(self):
         b = self.board
-        members = {"a/README.TXT": b"first\r\n", "b/README.TXT": b"second\r\n", "MAIN.EXE": b"MZ" + bytes(300)}
-        make_archive(b.path(AREA), "TWO.7Z", ["7z", "a", "-bd"], dict(members, **{".hidden": b"h"}))
-        make_archive(b.path(AREA), "DEEP.ARJ", ["arj", "a", "-y"], members)
-        before = {n: b.read(AREA + "/" + n) for n in ("TWO.7Z", "DEEP.ARJ")}
+        # Two files of one name in two folders, hidden files at the top and deep
+        # down, and a name like an option where it never reaches a command line.
+        members = {"a/README.TXT": b"first\r\n", "b/README.TXT": b"second\r\n", "MAIN.EXE": b"MZ" + bytes(300),
+                   "a/deep/er/.hidden": b"deep and hidden", ".profile": b"top and hidden", "b/-T": b"dash"}
+        make_archive(b.path(AREA), "TWO.7Z", ["7z", "a", "-bd"], members)
+        flat = {"a/README.TXT": b"first\r\n", "b/README.TXT": b"second\r\n", "x/y/z/DEEP.TXT": b"deep",
+                "MAIN.EXE": b"MZ" + bytes(300)}
+        make_archive(b.path(AREA), "DEEP.ARJ", ["arj", "a", "-y"], flat)
         b.write(AREA + "/FILES.BBS", crlf("TWO.7Z    Two readmes", "DEEP.ARJ  Folders"))
 
         transcript = self.run_convert()
 
+        self.assertNotIn("is not converted", transcript)
+        self.assertEqual(zip_contents(b.path(AREA + "/TWO.ZIP")), members)
+        self.assertEqual(zip_contents(b.path(AREA + "/DEEP.ZIP")), flat)
+        for name in ("TWO.7Z", "DEEP.ARJ"):
+            self.assertFalse(b.exists(AREA + "/" + name), name)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["DEEP.ZIP  Folders", "TWO.ZIP   Two readmes"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_a_link_or_a_pipe_in_a_subfolder_keeps_the_archive(self):
+        b = self.board
+        # A tar type too, for an archive that holds a FIFO.
+        table = b.read("BBS/KESTAL.CNV").replace(b"\n---", b"\n.TAR\n<unused\n>tar xf %\n---")
+        b.write("BBS/KESTAL.CNV", table)
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "sub", "deeper"))
+            with open(os.path.join(work, "README.TXT"), "wb") as f:
+                f.write(b"read me\r\n")
+            os.symlink("/etc/passwd", os.path.join(work, "sub", "deeper", "link"))
+            subprocess.run(["7z", "a", "-bd", "-snl", b.path(AREA + "/LINKED.7Z"), "README.TXT", "sub"], cwd=work,
+                           check=True, stdout=subprocess.DEVNULL)
+            os.unlink(os.path.join(work, "sub", "deeper", "link"))
+            os.mkfifo(os.path.join(work, "sub", "fifo"))
+            subprocess.run(["tar", "cf", b.path(AREA + "/PIPED.TAR"), "README.TXT", "sub"], cwd=work, check=True)
+        before = {n: b.read(AREA + "/" + n) for n in ("LINKED.7Z", "PIPED.TAR")}
+        b.write(AREA + "/FILES.BBS", crlf("LINKED.7Z  A link inside", "PIPED.TAR  A pipe inside"))
+
+        transcript = self.run_convert()
+
         lines = transcript.split("\n")
-        self.assertIn(NOT_CONVERTED % ("TWO.7Z", "it holds a hidden file (.hidden)"), lines)
-        self.assertIn(NOT_CONVERTED % ("DEEP.ARJ", "it holds a folder (a)"), lines)
-        self.assertNotIn("Directory not empty", transcript)
+        self.assertIn(NOT_CONVERTED % ("LINKED.7Z", "it holds a symbolic link (sub/deeper/link)"), lines)
+        self.assertIn(NOT_CONVERTED % ("PIPED.TAR", "it holds a device, pipe or socket (sub/fifo)"), lines)
+        # Read in-process, they are refused before any program runs.
+        self.assertNotIn("Calling archive program.", transcript)
         for name, data in before.items():
             self.assert_untouched(name, data)
-        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["DEEP.ARJ  Folders", "TWO.7Z    Two readmes"])
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["LINKED.7Z  A link inside", "PIPED.TAR  A pipe inside"])
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_damaged_truncated_and_doubled_archives_keep_their_file_and_entry(self):
+        b = self.board
+        big = bytes((i * 7919 + (i >> 5)) % 251 for i in range(248894))
+        make_archive(b.path(AREA), "GOOD.LZH", ["lha", "a"], {"BIG.DAT": big, "SMALL.TXT": b"small\r\n" * 80})
+        good = b.read(AREA + "/GOOD.LZH")
+        os.unlink(b.path(AREA + "/GOOD.LZH"))
+        damaged = bytearray(good)
+        for i in range(2000, 2016):
+            damaged[i] ^= 0x55
+        b.write(AREA + "/DAMAGED.LZH", bytes(damaged))
+        b.write(AREA + "/CUT.LZH", good[:len(good) // 3])
+        # Two members of one name: one would overwrite the other on unpacking.
+        make_archive(b.path(AREA), "ONE.LZH", ["lha", "a"], {"README.TXT": b"first\r\n"})
+        make_archive(b.path(AREA), "TWO.LZH", ["lha", "a"], {"README.TXT": b"second\r\n"})
+        one, two = b.read(AREA + "/ONE.LZH"), b.read(AREA + "/TWO.LZH")
+        os.unlink(b.path(AREA + "/ONE.LZH"))
+        os.unlink(b.path(AREA + "/TWO.LZH"))
+        b.write(AREA + "/TWICE.LZH", one[:-1] + two)  # the end mark of the first one dropped
+        names = ("DAMAGED.LZH", "CUT.LZH", "TWICE.LZH")
+        before = {n: b.read(AREA + "/" + n) for n in names}
+        listing = ["%-12s %s" % (n, "an upload") for n in names]
+        b.write(AREA + "/FILES.BBS", crlf(*listing))
+
+        transcript = self.run_convert()
+
+        lines = transcript.split("\n")
+        for name in ("DAMAGED.LZH", "CUT.LZH"):
+            prefix = NOT_CONVERTED % (name, "it is damaged (BIG.DAT: ")
+            self.assertTrue(any(line.startswith(prefix[:-1]) for line in lines), (name, transcript[-3000:]))
+        self.assertIn(NOT_CONVERTED % ("TWICE.LZH", "it holds two members named README.TXT"), lines)
+        for name, data in before.items():
+            self.assert_untouched(name, data)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), sorted(listing))
         self.assertFalse(b.exists("BBS/KSTTMP"))
 
     def test_work_directory_that_is_a_link_is_never_followed(self):

@@ -1,6 +1,7 @@
 """End-to-end: a conversion run killed at each of its system calls in turn
 leaves every listed entry with its file, and every archive complete: the old
-one with its entry, or the new one with its entry, at worst both files."""
+one with its entry, or the new one with its entry, at worst both files. The
+next run puts right what the killed one left: each archive once, listed once."""
 
 import os
 import shutil
@@ -74,6 +75,20 @@ class KilledWhileConverting(BoardTest):
             self.assertEqual(zip_contents(board.path(AREA + "/FOO.ZIP")), MEMBERS, label)
         self.states.add((lines == NEW_LISTING, has_old, has_new))
 
+    def check_then_run_again(self, board, label, argv):
+        """What the killed run left, then what the next run makes of it: each
+        archive once, listed once."""
+        self.check(board, label)
+        out, status, err = board.run_piped(*argv[1:])
+        label += " and run again:\n" + out[-1500:]
+        self.assertEqual(status, 0, label + err)
+        self.assertEqual(board.listing_lines(AREA + "/FILES.BBS"), NEW_LISTING, label)
+        self.assertFalse(board.exists(AREA + "/FOO.ARJ"), label)
+        self.assertEqual(zip_contents(board.path(AREA + "/FOO.ZIP")), MEMBERS, label)
+        # (An archiver killed on its own may leave a work file of its own beside them.)
+        self.assertEqual([n for n in os.listdir(board.path(AREA)) if n.startswith("FOO.")], ["FOO.ZIP"], label)
+        self.assertFalse(board.exists("BBS/KSTTMP"), label)
+
     def test_every_entry_keeps_its_file_at_every_call(self):
         argv = [KESTAL, "/L", "/A", "/C", "/N", "/X", "/F-C:\\FILES\\NEW"]
         sites = []
@@ -81,7 +96,7 @@ class KilledWhileConverting(BoardTest):
             self.prepare(board)
             sites.append(kill_harness.Site(argv, board.path("BBS"), board.env(),
                                            lambda board=board: self.reset(board),
-                                           lambda label, board=board: self.check(board, label)))
+                                           lambda label, board=board: self.check_then_run_again(board, label, argv)))
         kills = kill_harness.sweep(sites, skip=AllBut(CHANGES_FILES))
         self.assertGreater(kills, 20)
         # The kills found the run before the new archive, before the listing

@@ -55,7 +55,7 @@ class Package(unittest.TestCase):
 
     def test_dependencies_declared(self):
         depends = [re.sub(r"\s*\(.*\)", "", d).strip() for d in self.field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6", "libtelnet2"):
+        for library in ("libc6", "libstdc++6", "libtelnet2", "libarchive13"):
             self.assertIn(library, depends)
         suggests = [s.strip() for s in self.field("Suggests").split(",")]
         self.assertEqual(suggests, ["zip", "unzip", "arj", "arc", "jlha-utils", "p7zip-full"])
