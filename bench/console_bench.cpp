@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "screen/console.h"
+#include "screen/terminal.h"
 
 using namespace kestal;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

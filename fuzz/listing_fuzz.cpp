@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_text.h"
+#include "host/run_end.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
 #include "listing/sort.h"
-#include "platform/dos_text.h"
-#include "platform/run_end.h"
 #include "support/fake_operator.h"
 #include "support/memory_file_system.h"
 

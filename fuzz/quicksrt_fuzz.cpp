@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/dos_text.h"
 #include "listing/sort.h"
-#include "platform/dos_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

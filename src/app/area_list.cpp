@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "host/dos_text.h"
 #include "listing/area_lock.h"
 #include "listing/area_reach.h"
-#include "platform/dos_text.h"
 
 namespace kestal {
 

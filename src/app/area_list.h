@@ -10,10 +10,10 @@
 #include "app/command_line.h"
 #include "app/control_file.h"
 #include "app/search_path.h"
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/operator.h"
 #include "listing/run_summary.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

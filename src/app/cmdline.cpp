@@ -1,6 +1,6 @@
 #include "app/cmdline.h"
 
-#include "platform/ascii.h"
+#include "host/ascii.h"
 
 namespace kestal {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/ascii.h"
-#include "platform/dos_text.h"
+#include "host/ascii.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

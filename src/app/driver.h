@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "door/door_state.h"
-#include "platform/clock.h"
-#include "platform/command_runner.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
-#include "platform/link.h"
+#include "host/clock.h"
+#include "host/command_runner.h"
+#include "host/environment.h"
+#include "host/file_system.h"
+#include "link/link.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/screens.h"
+#include "host/run_end.h"
 #include "listing/shown_name.h"
-#include "platform/run_end.h"
 
 namespace kestal {
 

@@ -4,9 +4,9 @@
 // reads the local keyboard.
 
 #include "app/control_file.h"
+#include "host/command_runner.h"
 #include "listing/operator.h"
-#include "platform/command_runner.h"
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/file_system.h"
+#include "host/environment.h"
+#include "host/file_system.h"
 
 namespace kestal {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "convert/member_check.h"
+#include "host/archive_reader.h"
+#include "host/command_runner.h"
+#include "host/dos_text.h"
+#include "host/member_tree.h"
 #include "listing/shown_name.h"
-#include "platform/archive_reader.h"
-#include "platform/command_runner.h"
-#include "platform/dos_text.h"
-#include "platform/member_tree.h"
 
 namespace kestal {
 

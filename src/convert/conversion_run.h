@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "convert/conversion_table.h"
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
 #include "listing/listing_table.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

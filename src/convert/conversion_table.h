@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/file_system.h"
 #include "listing/operator.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <type_traits>
 
+#include "host/ascii.h"
 #include "listing/shown_name.h"
-#include "platform/ascii.h"
 
 namespace kestal {
 

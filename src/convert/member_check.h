@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_reader.h"
+#include "host/archive_reader.h"
 
 namespace kestal {
 

@@ -1,7 +1,7 @@
 #include "door/carrier.h"
 
 #include "door/sysop.h"
-#include "platform/stop_signal.h"
+#include "host/stop_signal.h"
 
 namespace kestal {
 

@@ -1,7 +1,7 @@
 #include "door/door_context.h"
 
 #include "door/carrier.h"
-#include "platform/run_end.h"
+#include "host/run_end.h"
 
 namespace kestal {
 

@@ -12,10 +12,10 @@
 
 #include "door/door_state.h"
 #include "door/serial_driver.h"
-#include "platform/clock.h"
-#include "platform/command_runner.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
+#include "host/clock.h"
+#include "host/command_runner.h"
+#include "host/file_system.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -9,7 +9,7 @@
 #include "door/dual_output.h"
 #include "door/key_input.h"
 #include "door/status_line.h"
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/door_context.h"
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 namespace kestal {
 

@@ -2,7 +2,7 @@
 
 #include "door/drop_file.h"
 #include "door/drop_file_values.h"
-#include "platform/ascii.h"
+#include "host/ascii.h"
 
 namespace kestal {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/dos_text.h"
+#include "host/ascii.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

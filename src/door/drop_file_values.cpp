@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 
 namespace kestal {
 

@@ -5,7 +5,7 @@
 #include "door/carrier.h"
 #include "door/key_input.h"
 #include "door/status_line.h"
-#include "platform/bios_screen.h"
+#include "screen/bios_screen.h"
 
 namespace kestal {
 

@@ -8,8 +8,8 @@
 #include "door/dual_output.h"
 #include "door/status_line.h"
 #include "door/sysop.h"
-#include "platform/key_decoder.h"
-#include "platform/line_editor.h"
+#include "screen/key_decoder.h"
+#include "screen/line_editor.h"
 
 namespace kestal {
 

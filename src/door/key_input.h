@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door/door_context.h"
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/clock.h"
+#include "host/clock.h"
 
 namespace kestal {
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ansi_interpreter.h"
-#include "platform/console.h"
-#include "platform/link.h"
+#include "link/link.h"
+#include "screen/ansi_interpreter.h"
+#include "screen/console.h"
 
 namespace kestal {
 

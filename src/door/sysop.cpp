@@ -5,7 +5,7 @@
 #include "door/dual_output.h"
 #include "door/key_input.h"
 #include "door/status_line.h"
-#include "platform/line_editor.h"
+#include "screen/line_editor.h"
 
 namespace kestal {
 

@@ -12,9 +12,9 @@
 
 #include <memory>
 
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/operator.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/operator.h"
 #include "listing/run_summary.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "host/dos_pattern.h"
+#include "host/dos_text.h"
 #include "listing/directory_scan.h"
-#include "platform/dos_pattern.h"
-#include "platform/dos_text.h"
 
 namespace kestal {
 

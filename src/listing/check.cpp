@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "host/ascii.h"
 #include "listing/area_reach.h"
 #include "listing/listing_file.h"
 #include "listing/shown_name.h"
 #include "listing/unlisted.h"
-#include "platform/ascii.h"
 
 namespace kestal {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/prefix_sort.h"
+#include "host/prefix_sort.h"
 
 namespace kestal {
 

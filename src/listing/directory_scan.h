@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_services.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
-#include "platform/dos_services.h"
 
 namespace kestal {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_services.h"
+#include "host/file_system.h"
 #include "listing/file_area.h"
 #include "listing/operator.h"
 #include "listing/run_summary.h"
-#include "platform/dos_services.h"
-#include "platform/file_system.h"
 
 namespace kestal {
 

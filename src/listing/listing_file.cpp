@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/dos_text.h"
 #include "listing/area_lock.h"
-#include "platform/dos_text.h"
 
 namespace kestal {
 

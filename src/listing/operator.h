@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/stop_signal.h"
+#include "host/stop_signal.h"
+#include "screen/console.h"
 
 namespace kestal {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/dos_text.h"
+#include "host/dos_text.h"
 #include "listing/area_lock.h"
 #include "listing/area_reach.h"
 #include "listing/listing_file.h"

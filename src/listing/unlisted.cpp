@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "host/ascii.h"
 #include "listing/shown_name.h"
-#include "platform/ascii.h"
 
 namespace kestal {
 

@@ -12,10 +12,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "platform/archive_reader.h"
-#include "platform/command_runner.h"
+#include "host/archive_reader.h"
+#include "host/command_runner.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
-#include "platform/run_end.h"
 #include "support/temp_board.h"
 
 namespace kestal {

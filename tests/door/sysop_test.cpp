@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/dual_output.h"
-#include "platform/key_decoder.h"
+#include "screen/key_decoder.h"
 #include "support/door_fixture.h"
 
 namespace kestal {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/run_end.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 

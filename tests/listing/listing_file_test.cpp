@@ -6,9 +6,9 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/dos_text.h"
-#include "platform/file_system.h"
-#include "platform/run_end.h"
+#include "host/dos_text.h"
+#include "host/file_system.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "platform/dos_services.h"
-#include "platform/file_system.h"
-#include "platform/run_end.h"
+#include "host/dos_services.h"
+#include "host/file_system.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "door/door_context.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/link.h"
-#include "platform/run_end.h"
+#include "host/file_system.h"
+#include "host/run_end.h"
+#include "link/link.h"
+#include "screen/console.h"
 #include "support/temp_board.h"
 
 namespace kestal::testing {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/run_end.h"
 #include "listing/operator.h"
-#include "platform/console.h"
-#include "platform/run_end.h"
+#include "screen/console.h"
 
 namespace kestal::testing {
 

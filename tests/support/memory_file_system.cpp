@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "host/ascii.h"
 
 namespace kestal::testing {
 

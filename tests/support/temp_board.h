@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/environment.h"
+#include "host/environment.h"
 
 namespace kestal::testing {
 

@@ -1,0 +1,121 @@
+#include "host/member_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kestal {
+
+namespace {
+
+std::string Failure(const std::string& what, const std::string& path) {
+  std::string text = "Cannot read ";
+  if (!what.empty()) text += what + (path.empty() ? "" : " ");
+  return text + path + ": " + std::strerror(errno);
+}
+
+// The size and digest of the file `name` in the directory `dirFd`.
+bool DigestFile(int dirFd, const char* name, ArchiveMember& member) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  MemberDigest digest;
+  uint64_t size = 0;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    digest.Add(std::string_view(buffer, static_cast<size_t>(n)));
+    size += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  member.size = size;
+  member.digest = digest.Value();
+  return true;
+}
+
+}  // namespace
+
+TreeListing ReadTreeMembers(const std::string& hostDirectory) {
+  TreeListing tree;
+  // Directories still to read: descriptor and path from the top.
+  std::vector<std::pair<int, std::string>> pending;
+  const int top = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top < 0) {
+    tree.error = Failure("the directory", hostDirectory);
+    return tree;
+  }
+  pending.emplace_back(top, "");
+  bool ok = true;
+  while (!pending.empty()) {
+    auto [fd, prefix] = std::move(pending.back());
+    pending.pop_back();
+    DIR* dir = ok ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      if (ok) tree.error = Failure("the directory", prefix);
+      ok = false;
+      close(fd);
+      continue;
+    }
+    while (ok) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          tree.error = Failure("the directory", prefix);
+          ok = false;
+        }
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      ArchiveMember member;
+      member.path = prefix.empty() ? name : prefix + "/" + name;
+      struct stat st;
+      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        tree.error = Failure("", member.path);
+        ok = false;
+        break;
+      }
+      if (S_ISREG(st.st_mode)) {
+        member.kind = MemberKind::kFile;
+        if (!DigestFile(dirfd(dir), name, member)) {
+          tree.error = Failure("", member.path);
+          ok = false;
+          break;
+        }
+      } else if (S_ISDIR(st.st_mode)) {
+        member.kind = MemberKind::kDirectory;
+        const int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+          tree.error = Failure("the directory", member.path);
+          ok = false;
+          break;
+        }
+        pending.emplace_back(sub, member.path);
+      } else {
+        member.kind = S_ISLNK(st.st_mode) ? MemberKind::kSymlink : MemberKind::kOther;
+      }
+      tree.members.push_back(std::move(member));
+    }
+    closedir(dir);
+  }
+  std::sort(tree.members.begin(), tree.members.end(),
+            [](const ArchiveMember& a, const ArchiveMember& b) { return a.path < b.path; });
+  tree.ok = ok;
+  return tree;
+}
+
+}  // namespace kestal
