@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 namespace kestal {
 
