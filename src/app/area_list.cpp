@@ -25,7 +25,7 @@ void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusi
   DosTextReader reader(data);
   std::string item;
   while (areas.size() < kMaxAreas) {
-    op.checkForAbort();
+    op.CheckForAbort();
     if (!reader.ReadItem(item)) break;
     FileArea area;
     size_t blank = item.find(' ');
@@ -41,19 +41,19 @@ void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusi
   }
 }
 
-AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const SearchPath& path,
+AreaTable BuildAreaTable(const RunOptions& options, FileSystem& fs, const SearchPath& path,
                          const ControlSettings& settings, Operator& op) {
   AreaTable areas;
   if (options.singleArea) {
     if (options.singleAreaPath.empty()) {
       op.Warn("/F needs a directory, as in /F-D:\\FILES\\MISC - nothing was done.");
-      op.showExitScreen();
+      op.ShowExitScreen();
     }
     areas.push_back({options.singleAreaPath, "", settings.headerLineCount, false});
     return areas;
   }
 
-  std::optional<std::string> listPath = findSupportFile(fs, path, "Flsearch.Ctl");
+  std::optional<std::string> listPath = FindSupportFile(fs, path, "Flsearch.Ctl");
   ReadResult list;
   if (listPath) list = fs.ReadFile(*listPath);
   if (!listPath || !list.ok) {
@@ -75,7 +75,7 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
 
   std::vector<std::string> exclusions;
   if (options.useExclusions) {
-    if (auto eclPath = findSupportFile(fs, path, "KESTAL.ECL")) {
+    if (auto eclPath = FindSupportFile(fs, path, "KESTAL.ECL")) {
       ReadResult ecl = fs.ReadFile(*eclPath);
       if (ecl.ok) {
         exclusions = ReadExclusionList(ecl.data);
@@ -88,10 +88,10 @@ AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const Search
   return areas;
 }
 
-void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary) {
+void BackupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary) {
   std::vector<std::string_view> lines;
   for (FileArea& area : areas) {
-    op.checkForAbort();
+    op.CheckForAbort();
     const std::string listing = ListingPath(area);
     if (!fs.FileExists(listing)) {
       // A missing listing is the check's business; an area that cannot be

@@ -27,13 +27,13 @@ void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusi
 std::vector<std::string> ReadExclusionList(std::string_view data);
 
 // Fills the table, or ends the run when the area list is missing.
-AreaTable buildAreaTable(const RunOptions& options, FileSystem& fs, const SearchPath& path,
+AreaTable BuildAreaTable(const RunOptions& options, FileSystem& fs, const SearchPath& path,
                          const ControlSettings& settings, Operator& op);
 
 // Copies every area's FILES.BBS to FILES.BAK. An area whose backup cannot be
 // written, or whose listing is there but cannot be read, is reported and passed
 // over for the rest of the run; an area whose directory cannot be reached is
 // named with the reason.
-void backupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary);
+void BackupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& summary);
 
 }  // namespace kestal

@@ -67,8 +67,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   const std::string tail = CommandTail(taken.rest);
   std::vector<std::string> words;
   std::vector<std::string> typed;
-  splitCommandLine(tail, words);
-  splitCommandLine(TypedCommandTail(taken.rest), typed);
+  SplitCommandLine(tail, words);
+  SplitCommandLine(TypedCommandTail(taken.rest), typed);
   line.options = ReadOptions(words, typed);
   line.options.dropFileName = std::move(taken.dropFile);
   taken.notices.insert(taken.notices.end(), line.options.notices.begin(), line.options.notices.end());

@@ -1,14 +1,14 @@
 #pragma once
 
 // The run options read from the command line: the long options first (see
-// long_options.h), then the words of the command tail (see cmdline.h); and the
+// long_options.h), then the words of the command tail (see command_tail.h); and the
 // help screen.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "app/command_tail.h"
 #include "app/long_options.h"
 
 namespace kestal {

@@ -92,7 +92,7 @@ void ApplyColourFallbacks(ControlSettings& settings) {
   }
 }
 
-ControlFileResult readControlFile(FileSystem& fs, const std::optional<std::string>& path,
+ControlFileResult ReadControlFile(FileSystem& fs, const std::optional<std::string>& path,
                                   ControlSettings& settings) {
   ControlFileResult result;
   if (path) {

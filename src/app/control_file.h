@@ -39,7 +39,7 @@ ControlFileResult ParseControlFile(std::string_view data, const std::string& fil
 
 // Reads the control file found under `path`, or keeps the defaults when there is
 // none; then applies the colour fall-backs.
-ControlFileResult readControlFile(FileSystem& fs, const std::optional<std::string>& path,
+ControlFileResult ReadControlFile(FileSystem& fs, const std::optional<std::string>& path,
                                   ControlSettings& settings);
 
 void ApplyColourFallbacks(ControlSettings& settings);

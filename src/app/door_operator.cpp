@@ -94,7 +94,7 @@ void DoorOperator::PlaceText(int row, int col, const std::string& text) {
 
 void DoorOperator::SetTextWindow(int top, int bottom) { door_.console().SetTextWindow(top, bottom); }
 
-void DoorOperator::checkForAbort() {
+void DoorOperator::CheckForAbort() {
   StopIfSignalled();
   // Long loops come here between their steps: the caller sees what has been
   // shown so far.
@@ -102,7 +102,7 @@ void DoorOperator::checkForAbort() {
   std::optional<Key> key = door_.driver.PeekKeyboard();
   if (!key) return;
   door_.driver.ReadKeyboard();
-  if (!key->IsExtended() && key->ch == kEscape) showExitScreen();
+  if (!key->IsExtended() && key->ch == kEscape) ShowExitScreen();
 }
 
 void DoorOperator::PrintFarewell() {
@@ -111,7 +111,7 @@ void DoorOperator::PrintFarewell() {
   PrintLine(std::string(kCreditLine2));
 }
 
-void DoorOperator::showExitScreen() {
+void DoorOperator::ShowExitScreen() {
   door_.console().SetTextWindow(1, 25);
   ClearScreen();
   PrintFarewell();
@@ -120,7 +120,7 @@ void DoorOperator::showExitScreen() {
   ReturnToBbs(door_);
 }
 
-void DoorOperator::abortRun() {
+void DoorOperator::AbortRun() {
   door_.console().SetTextWindow(1, 25);
   ClearScreen();
   PrintLine("Subdirectory not found - aborting...");
@@ -139,7 +139,7 @@ void DoorOperator::StopForSignal() {
   ReturnToBbs(door_);
 }
 
-void DoorOperator::showStartBanner() { DrawStartBanner(door_.console()); }
+void DoorOperator::ShowStartBanner() { DrawStartBanner(door_.console()); }
 
 int DoorOperator::RunCommand(const std::string& commandLine) {
   // The caller reads the command before the program runs; the program itself

@@ -39,13 +39,13 @@ class DoorOperator : public Operator {
   void PlaceText(int row, int col, const std::string& text) override;
   void SetTextWindow(int top, int bottom) override;
   Console& LocalConsole() override { return door_.console(); }
-  void checkForAbort() override;
-  [[noreturn]] void showExitScreen() override;
-  [[noreturn]] void abortRun() override;
+  void CheckForAbort() override;
+  [[noreturn]] void ShowExitScreen() override;
+  [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   // The farewell lines without a key wait, and back to the board.
   [[noreturn]] void StopForSignal() override;
-  void showStartBanner() override;
+  void ShowStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 

@@ -73,7 +73,7 @@ std::string StoppedLine(int signal, const RunPosition& position) {
 // defaults serve.
 bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options, Operator& op,
                   LocalOperator* local, ControlSettings& settings) {
-  std::optional<std::string> controlPath = findControlFile(host.fs, searchPath, options.controlFileName);
+  std::optional<std::string> controlPath = FindControlFile(host.fs, searchPath, options.controlFileName);
   std::string trouble;
   if (!controlPath) {
     trouble = WhyNoControlFile(host.fs, searchPath, options.controlFileName);
@@ -82,7 +82,7 @@ bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options,
                 " not found, neither in the current directory nor along the search path";
     }
   }
-  ControlFileResult control = readControlFile(host.fs, controlPath, settings);
+  ControlFileResult control = ReadControlFile(host.fs, controlPath, settings);
   if (!settings.boardDirectory.empty()) searchPath.Append(settings.boardDirectory);
   if (local) local->SetColours(settings.normalColours, settings.highlightColours);
   if (!control.ok) trouble = control.error;
@@ -90,7 +90,7 @@ bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options,
     // Nothing has been touched yet; a guessed setting could damage listings.
     op.Warn(trouble);
     op.Warn("Kestal stopped before touching any file.");
-    op.showExitScreen();
+    op.ShowExitScreen();
   }
   return controlPath.has_value();
 }
@@ -166,7 +166,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   if (door) {
     door->ShowStartScreen();
   } else {
-    op.showStartBanner();
+    op.ShowStartBanner();
   }
   if (!controlFileFound) {
     op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
@@ -175,19 +175,19 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
 
   ConversionTable conversionTable;
   if (options.convertArchives) {
-    conversionTable = LoadConversionTable(host.fs, op, findSupportFile(host.fs, searchPath, "KESTAL.CNV"));
+    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"));
   }
   std::vector<DescriptionRule> rules;
   if (options.autoDescribe) {
-    rules = LoadDescriptionRules(host.fs, findSupportFile(host.fs, searchPath, "KESTAL.FDS"));
+    rules = LoadDescriptionRules(host.fs, FindSupportFile(host.fs, searchPath, "KESTAL.FDS"));
   }
 
   AreaTable& areas = record.areas;
-  areas = buildAreaTable(options, host.fs, searchPath, settings, op);
+  areas = BuildAreaTable(options, host.fs, searchPath, settings, op);
   RunSummary& summary = record.summary;
   RunPosition& position = record.position;
   position.stage = RunPosition::Stage::kBackups;
-  if (!options.noBackup) backupListings(areas, host.fs, op, summary);
+  if (!options.noBackup) BackupListings(areas, host.fs, op, summary);
 
   DosServices dos(host.fs);
   ListingContext ctx{host.fs, dos, op, {}, settings.boardDirectory, host.fs.CurrentDirectory(),
@@ -223,7 +223,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   }
   position = {RunPosition::Stage::kSorting, nullptr};
   if (!options.noSort) SortListings(ctx, areas);
-  op.showExitScreen();
+  op.ShowExitScreen();
 }
 
 // A door run: the door layer starts (its own messages end the run when the
@@ -264,7 +264,7 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
 // Steps 3 onwards.
 void RunStages(const RunOptions& options, Host& host, RunRecord& record) {
   record.notices = options.notices;
-  SearchPath searchPath = buildSearchPath(host.env);
+  SearchPath searchPath = BuildSearchPath(host.env);
   if (!options.localMode) {
     RunDoor(options, searchPath, host, record);
     return;
@@ -307,12 +307,12 @@ int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment
   }
   if (!local.error.empty() && door.logLine) door.logLine(local.error);
   Host host{env, fs, *local.console, commands, clock, &door};
-  return runProgram(arguments, host);
+  return RunProgram(arguments, host);
 }
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments, Host& host) {
+int RunProgram(const std::vector<std::string>& arguments, Host& host) {
   Console& console = host.console;
   RunRecord record;
   bool stagesRan = false;
@@ -382,7 +382,7 @@ int RunFromMain(int argc, char** argv) {
     if (IsDoorRun(line)) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
     std::unique_ptr<Console> console = MakeLocalConsole(env);
     Host host{env, *fs, *console, *commands, *clock};
-    return runProgram(arguments, host);
+    return RunProgram(arguments, host);
   } catch (const std::exception& e) {
     WriteStandardError(std::string("Kestal stopped: ") + e.what() + "\n");
   }

@@ -57,7 +57,7 @@ struct Host {
 };
 
 // The whole run; every way out returns 0.
-int runProgram(const std::vector<std::string>& arguments, Host& host);
+int RunProgram(const std::vector<std::string>& arguments, Host& host);
 
 // The run from the process's arguments and environment on this machine.
 int RunFromMain(int argc, char** argv);

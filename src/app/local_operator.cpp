@@ -58,7 +58,7 @@ void LocalOperator::Beep() { console_.Beep(); }
 void LocalOperator::EndOfInput() {
   // As if Q had been answered; the log says why nobody did.
   console_.ShowAnswer(kEndOfInputAnswer);
-  LocalOperator::showExitScreen();
+  LocalOperator::ShowExitScreen();
 }
 
 std::string LocalOperator::AskKey() {
@@ -82,10 +82,10 @@ void LocalOperator::PlaceText(int row, int col, const std::string& text) { conso
 
 void LocalOperator::SetTextWindow(int top, int bottom) { console_.SetTextWindow(top, bottom); }
 
-void LocalOperator::checkForAbort() {
+void LocalOperator::CheckForAbort() {
   StopIfSignalled();
   std::optional<Key> key = console_.PollKey();
-  if (key && !key->IsExtended() && key->ch == kEscape) showExitScreen();
+  if (key && !key->IsExtended() && key->ch == kEscape) ShowExitScreen();
 }
 
 void LocalOperator::PrintFarewell() {
@@ -94,14 +94,14 @@ void LocalOperator::PrintFarewell() {
   console_.PrintLine(kCreditLine2);
 }
 
-void LocalOperator::showExitScreen() {
+void LocalOperator::ShowExitScreen() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
   PrintFarewell();
   throw RunEnd{};
 }
 
-void LocalOperator::abortRun() {
+void LocalOperator::AbortRun() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
   console_.PrintLine("Subdirectory not found - aborting...");
@@ -113,10 +113,10 @@ void LocalOperator::EndRun() { throw RunEnd{}; }
 
 void LocalOperator::StopForSignal() {
   AcknowledgeStopSignal();
-  LocalOperator::showExitScreen();
+  LocalOperator::ShowExitScreen();
 }
 
-void LocalOperator::showStartBanner() { DrawStartBanner(console_); }
+void LocalOperator::ShowStartBanner() { DrawStartBanner(console_); }
 
 int LocalOperator::RunCommand(const std::string& commandLine) {
   console_.Suspend();

@@ -31,12 +31,12 @@ class LocalOperator : public Operator {
   void PlaceText(int row, int col, const std::string& text) override;
   void SetTextWindow(int top, int bottom) override;
   Console& LocalConsole() override { return console_; }
-  void checkForAbort() override;
-  [[noreturn]] void showExitScreen() override;
-  [[noreturn]] void abortRun() override;
+  void CheckForAbort() override;
+  [[noreturn]] void ShowExitScreen() override;
+  [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   [[noreturn]] void StopForSignal() override;
-  void showStartBanner() override;
+  void ShowStartBanner() override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 

@@ -41,7 +41,7 @@ void AppendHostPath(const std::string& value, SearchPath& path) {
 
 }  // namespace
 
-SearchPath buildSearchPath(const Environment& env) {
+SearchPath BuildSearchPath(const Environment& env) {
   SearchPath path;
   if (auto dos = env.Get("KESTAL_PATH")) {
     AppendDosPath(*dos, path);
@@ -51,7 +51,7 @@ SearchPath buildSearchPath(const Environment& env) {
   return path;
 }
 
-std::optional<std::string> findControlFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
+std::optional<std::string> FindControlFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
   if (fs.FileExists(name)) return name;
   for (const std::string& directory : path.directories) {
     std::string candidate = directory + "\\" + name;
@@ -72,7 +72,7 @@ std::string WhyNoControlFile(FileSystem& fs, const SearchPath& path, const std::
   return "";
 }
 
-std::optional<std::string> findSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
+std::optional<std::string> FindSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name) {
   if (fs.FileExists(name)) return name;
   std::optional<std::string> found;
   for (const std::string& directory : path.directories) {

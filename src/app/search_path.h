@@ -18,15 +18,15 @@ struct SearchPath {
   void Append(std::string directory);    // ignored once full
 };
 
-SearchPath buildSearchPath(const Environment& env);
+SearchPath BuildSearchPath(const Environment& env);
 
 // First match: the name as written, then each directory in order.
-std::optional<std::string> findControlFile(FileSystem& fs, const SearchPath& path, const std::string& name);
-// When findControlFile finds nothing: the first thing under the name that is no
+std::optional<std::string> FindControlFile(FileSystem& fs, const SearchPath& path, const std::string& name);
+// When FindControlFile finds nothing: the first thing under the name that is no
 // readable control file (a directory, a file that cannot be read) and why, in
 // the same order of search; empty when there is nothing at all under the name.
 std::string WhyNoControlFile(FileSystem& fs, const SearchPath& path, const std::string& name);
 // The current directory, else the last directory that holds the file.
-std::optional<std::string> findSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name);
+std::optional<std::string> FindSupportFile(FileSystem& fs, const SearchPath& path, const std::string& name);
 
 }  // namespace kestal

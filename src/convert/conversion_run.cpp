@@ -223,7 +223,7 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   WorkDirectory* work = conversions.Work();
   if (work == nullptr || !ctx.fs.EnterDirectory(work->HostPath())) {
     if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
-    ctx.op.abortRun();
+    ctx.op.AbortRun();
   }
   InWorkDirectory inWork(ctx.fs, parent);
   // Nothing of an earlier archive may end up in the new one.
@@ -237,7 +237,7 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(*oldHost));
   ShowCommand(ctx.op, extractCommand);
   const int extracted = ctx.op.RunCommand(extractCommand);
-  ctx.op.checkForAbort();
+  ctx.op.CheckForAbort();
 
   // An archive that did not unpack cleanly (a damaged one often yields part of
   // its files) is not repacked: the new archive would lack files. Neither is
@@ -261,11 +261,11 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
       ShowCommand(ctx.op, createCommand);
       making.Arm();
       created = ctx.op.RunCommand(createCommand);
-      ctx.op.checkForAbort();
+      ctx.op.CheckForAbort();
     }
   }
 
-  ctx.op.showStartBanner();
+  ctx.op.ShowStartBanner();
   if (extracted != 0) {
     ctx.op.Warn("The archive program could not extract " + oldShown + " (exit status " +
                 std::to_string(extracted) + "); it is kept as it is.");
@@ -367,7 +367,7 @@ bool ClearLeftoverArchive(ListingContext& ctx, const ConvertedArchive& archive) 
   LockResult held = ctx.fs.LockDirectories({areaHost}, [&] {
     if (!told) ctx.op.PrintLine("Another run of Kestal is working on " + archive.areaPath + " - waiting for it...");
     told = true;
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
   });
   if (!held.lock) return false;
   std::optional<ListedNames> listed = ReadListedNames(ctx.fs, areaHost + "/FILES.BBS", archive);
@@ -516,12 +516,12 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
         ctx.op.PrintLine(ShownName(name) + " is not converted: " + ShownName(newName) + " already exists.");
         break;
       }
-      ctx.op.checkForAbort();
+      ctx.op.CheckForAbort();
       const std::string here = ctx.fs.CurrentDirectory();
       Outcome outcome = ConvertArchive(ctx, table, area, source, name, conversions);
       // The paths of the areas may be relative to the board directory: a run
       // that cannot get back there cannot go on.
-      if (ctx.fs.CurrentDirectory() != here && !ctx.fs.ChangeDirectory(here)) ctx.op.abortRun();
+      if (ctx.fs.CurrentDirectory() != here && !ctx.fs.ChangeDirectory(here)) ctx.op.AbortRun();
       if (outcome == Outcome::kAreaPassedOver) passedOver = true;
       if (outcome != Outcome::kConverted) continue;
       listing.SetText(i, RenamedEntryText(entry, newName));

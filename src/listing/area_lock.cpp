@@ -28,7 +28,7 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
   LockResult held = fs.LockDirectories(directories, [&] {
     if (!told) op.PrintLine("Another run of Kestal is working on " + area.path + " - waiting for it...");
     told = true;
-    op.checkForAbort();
+    op.CheckForAbort();
   });
   if (!held.lock) {
     const int waited = held.waitedSeconds;

@@ -73,7 +73,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
   if (!given) listed = ctx.fs.ListFiles(area.path);
   const ListResult& listing = given ? *given : listed;
   for (const DescriptionRule& rule : rules) {
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
     if (rule.pattern.empty()) continue;
     const std::string description = TrimBlanks(rule.description);
     if (rule.pattern.find_first_of("\\/") != std::string::npos) {
@@ -90,7 +90,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
 
 bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
                          std::string& name) {
-  ctx.op.checkForAbort();
+  ctx.op.CheckForAbort();
   // The list is walked in order, and after a match the walk goes on with the
   // new entry's text in place of the name. Through the index that is: the first
   // match after the last one taken, for whatever the name has become.
@@ -108,7 +108,7 @@ bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, Lis
     name = table.entries.back().text;
     after = *next + 1;
     matched = true;
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
   }
   return matched;
 }

@@ -108,7 +108,7 @@ MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area
     const std::string key = ReadAnswerKey(op, 'C');
     if (key == "\r" || key == "C") return MissingListingAnswer::kCreate;
     if (key == "A") return MissingListingAnswer::kAbort;
-    if (key == "Q") op.showExitScreen();
+    if (key == "Q") op.ShowExitScreen();
     if (key.empty()) continue;
     ShowMissingListingHelp(op, area);
   }
@@ -127,7 +127,7 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   }
   for (;;) {
     const std::string key = ReadAnswerKey(op, 'K');
-    if (key == "Q") op.showExitScreen();
+    if (key == "Q") op.ShowExitScreen();
     if (key == "\r" || key == "K") return DeadEntryAnswer::kKeep;
     if (key == "R") return DeadEntryAnswer::kRemove;
     if (key.empty()) continue;
@@ -241,7 +241,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     // worked on for as long as questions wait, whatever another program does
     // to the file meanwhile, and the write-back asks the view whether it did.
     ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
-    op.checkForAbort();
+    op.CheckForAbort();
     if (!listing.view) {
       op.Warn(ListingReadFailure(area, listing));
       table.Clear();
@@ -260,7 +260,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
     return AreaCheck::kUnreachable;
   }
   const std::vector<uint32_t> found = CheckEntries(ctx, area, table, dir);
-  op.checkForAbort();
+  op.CheckForAbort();
 
   // Which of the names left are listed after all, so that each offer looks its
   // name up in constant time. A checked entry that is not removed stands for

@@ -49,7 +49,7 @@ std::string ChangedMeanwhile(const FileArea& area, RewriteStage stage) {
 
 void CountHeaderLines(ListingContext& ctx, FileArea& area) {
   ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
-  ctx.op.checkForAbort();
+  ctx.op.CheckForAbort();
   if (!listing.ok) return;  // ReadListing reports it
   CountHeaderLines(ctx, area, listing.data);
 }
@@ -102,7 +102,7 @@ void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<File
     entry.nameLength = NameFieldLength(line);
   }
   table.modified = false;
-  ctx.op.checkForAbort();
+  ctx.op.CheckForAbort();
 }
 
 bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, std::string* error) {
@@ -187,7 +187,7 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
   int count = HeaderBlockLimit(area.headerLines);
   std::vector<std::string> typed;
   for (int i = 1; i <= count; ++i) {
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
     // Both modes show the same three lines; the operator knows how to clear
     // and read in each.
     ctx.op.ClearScreen();
@@ -197,19 +197,19 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
     ctx.op.NewLines(1);
     typed.push_back(ctx.op.ReadLine(80));
   }
-  if (count > 0) ctx.op.checkForAbort();
+  if (count > 0) ctx.op.CheckForAbort();
   std::string error;
   std::unique_ptr<FileWriter> listing = ctx.fs.CreateFile(ListingPath(area), &error);
   // The abort screen says only "Subdirectory not found": the line before it
   // names the directory and the real reason.
   if (!listing) {
     ctx.op.Warn(error);
-    ctx.op.abortRun();
+    ctx.op.AbortRun();
   }
   for (const std::string& line : typed) listing->WriteLine(line);
   if (IoResult written = listing->Commit(); !written) {
     ctx.op.Warn(written.error);
-    ctx.op.abortRun();
+    ctx.op.AbortRun();
   }
 }
 

@@ -68,7 +68,7 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
                     const FileView* readFrom, RewriteStage stage);
 
 // Creates the missing listing with area.headerLines header lines typed by the
-// operator. A listing that cannot be created ends the run through abortRun.
+// operator. A listing that cannot be created ends the run through AbortRun.
 void CreateListing(ListingContext& ctx, FileArea& area);
 
 }  // namespace kestal

@@ -59,7 +59,7 @@ class Operator {
 
   // ESC at the local keyboard ends the run through the exit screen, and so
   // does a stop signal (StopIfSignalled).
-  virtual void checkForAbort() = 0;
+  virtual void CheckForAbort() = 0;
   // A stop signal that has come (Ctrl-C, SIGTERM, SIGHUP) ends the run as ESC
   // does, without a key wait; nothing when none has.
   void StopIfSignalled() {
@@ -67,12 +67,12 @@ class Operator {
   }
   [[noreturn]] virtual void StopForSignal() = 0;
   // The common exit screen; ends the run.
-  [[noreturn]] virtual void showExitScreen() = 0;
+  [[noreturn]] virtual void ShowExitScreen() = 0;
   // "Subdirectory not found - aborting..."; ends the run.
-  [[noreturn]] virtual void abortRun() = 0;
+  [[noreturn]] virtual void AbortRun() = 0;
   // Ends the run without the exit screen (local: at once; door: back to the board).
   [[noreturn]] virtual void EndRun() = 0;
-  virtual void showStartBanner() = 0;
+  virtual void ShowStartBanner() = 0;
 
   // Runs an outside program through the command interpreter with the local
   // terminal handed over to it, and waits. Returns its exit status (-1 when it

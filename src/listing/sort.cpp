@@ -156,7 +156,7 @@ class PiecePipeline {
   std::thread thread_;
 };
 
-// checkForAbort between lines, but only every few thousand of them: a listing
+// CheckForAbort between lines, but only every few thousand of them: a listing
 // of a million lines must not pay for a keyboard poll per line. (The writer
 // looks between pieces.)
 constexpr size_t kLinesPerAbortCheck = 4096;
@@ -313,7 +313,7 @@ void WritePieces(ListingContext& ctx, FileWriter& work, const std::function<void
   }
   if (!pipeline) {
     PieceSink write = [&](std::string& piece) {
-      ctx.op.checkForAbort();
+      ctx.op.CheckForAbort();
       work.Write(piece);
     };
     gather(write);
@@ -321,7 +321,7 @@ void WritePieces(ListingContext& ctx, FileWriter& work, const std::function<void
   }
   std::string piece;
   while (pipeline->Next(piece)) {
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
     work.Write(piece);
   }
 }
@@ -362,7 +362,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
   size_t lastEntry = SIZE_MAX;
   size_t seen = 0;
   ForEachLine(data, lines.Position(), [&](std::string_view entry) {
-    if (++seen % kLinesPerAbortCheck == 0) ctx.op.checkForAbort();
+    if (++seen % kLinesPerAbortCheck == 0) ctx.op.CheckForAbort();
     if (IsContinuationLine(entry)) {
       if (lastEntry == SIZE_MAX) {
         leading.push_back(entry);
@@ -375,7 +375,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     sorted.emplace_back(entry, longLines);
   });
   QUICKSRT(sorted);
-  ctx.op.checkForAbort();
+  ctx.op.CheckForAbort();
 
   // The header block, the lines above the first entry, then the sorted lines,
   // each entry followed by its continuation lines.
@@ -541,7 +541,7 @@ void SortListings(ListingContext& ctx, AreaTable& areas) {
   for (FileArea& area : areas) {
     if (area.passedOver) continue;
     if (ctx.position) ctx.position->area = nullptr;
-    ctx.op.checkForAbort();
+    ctx.op.CheckForAbort();
     if (ctx.position) ctx.position->area = &area;
     ctx.op.ShowHeading("Sorting FILES.BBS in " + area.path);
     if (!ctx.fs.FileExists(ListingPath(area))) {

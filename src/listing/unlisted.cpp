@@ -107,7 +107,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
 
   if (answer.empty()) return;  // the default: skip
   const std::string command = UpperAscii(answer);
-  if (command == "Q") op.showExitScreen();
+  if (command == "Q") op.ShowExitScreen();
   if (command == "X") return;
   if (command == "D") {
     const std::string path = area.path + "\\" + fileName;

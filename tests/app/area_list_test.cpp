@@ -76,13 +76,13 @@ TEST(AreaList, MissingListStopsWithoutTheExitScreen) {
   RunOptions options;
   SearchPath path;
   path.directories = {"C:\\BBS"};
-  EXPECT_THROW(buildAreaTable(options, *fs, path, {}, op), RunEnd);
+  EXPECT_THROW(BuildAreaTable(options, *fs, path, {}, op), RunEnd);
   EXPECT_TRUE(op.ended);
   EXPECT_FALSE(op.exited);
   EXPECT_TRUE(op.Showed("FLSEARCH.CTL missing - aborting edit"));
 
   FakeOperator door(true);
-  EXPECT_THROW(buildAreaTable(options, *fs, path, {}, door), RunEnd);
+  EXPECT_THROW(BuildAreaTable(options, *fs, path, {}, door), RunEnd);
   EXPECT_TRUE(door.Showed("FLSHEARCH.CTL missing - aborting edit"));
 }
 
@@ -92,14 +92,14 @@ TEST(AreaList, SingleAreaNeedsADirectory) {
   FakeOperator op;
   RunOptions options;
   options.singleArea = true;
-  EXPECT_THROW(buildAreaTable(options, *fs, {}, {}, op), RunEnd);
+  EXPECT_THROW(BuildAreaTable(options, *fs, {}, {}, op), RunEnd);
   EXPECT_TRUE(op.exited);
   ASSERT_EQ(op.warnings.size(), 1u);
 
   options.singleAreaPath = "C:\\FILES\\MISC";
   ControlSettings settings;
   settings.headerLineCount = 2;
-  AreaTable areas = buildAreaTable(options, *fs, {}, settings, op);
+  AreaTable areas = BuildAreaTable(options, *fs, {}, settings, op);
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(areas[0].path, "C:\\FILES\\MISC");
   EXPECT_EQ(areas[0].headerLines, 2);
@@ -115,7 +115,7 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   FakeOperator op;
   AreaTable areas{{"C:\\A", "", 0, false}, {"C:\\B", "", 0, false}, {"C:\\C", "", 0, false}};
   RunSummary summary;
-  backupListings(areas, *fs, op, summary);
+  BackupListings(areas, *fs, op, summary);
   EXPECT_EQ(board.Read("A/FILES.BAK"), "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(board.Read("B/FILES.BAK"), "old");
   EXPECT_FALSE(areas[0].passedOver);
@@ -137,7 +137,7 @@ TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
   FakeOperator op;
   AreaTable areas{{"C:\\A", "", 0, false}, {"C:\\B", "", 0, false}};
   RunSummary summary;
-  backupListings(areas, *fs, op, summary);
+  BackupListings(areas, *fs, op, summary);
   EXPECT_TRUE(std::filesystem::is_symlink(board.Host("A/FILES.BAK")));
   EXPECT_EQ(board.Read("KEEP/A.BAK"), "one\r\n");
   EXPECT_FALSE(areas[0].passedOver);
@@ -163,8 +163,8 @@ TEST(Backups, UnreachableAreasAreNamedOnce) {
                   {"Q:\\FILES", "", 0, false},
                   {"C:\\ODD", "", 0, false}};
   RunSummary summary;
-  backupListings(areas, *fs, op, summary);
-  backupListings(areas, *fs, op, summary);
+  BackupListings(areas, *fs, op, summary);
+  BackupListings(areas, *fs, op, summary);
   EXPECT_EQ(op.warnings, (std::vector<std::string>{
                              "Cannot open directory c:\\gone: No such file or directory",
                              "Cannot open directory Q:\\FILES: drive Q: is not mapped (set KESTAL_DRIVE_Q)",

@@ -7,7 +7,7 @@ namespace {
 
 RunOptions OptionsFor(const std::string& rawTail) {
   std::vector<std::string> words;
-  splitCommandLine(CommandTail({rawTail}), words);
+  SplitCommandLine(CommandTail({rawTail}), words);
   return ReadOptions(words);
 }
 
@@ -19,13 +19,13 @@ TEST(CommandLine, TailSkipsLeadingBlanksAndUpperCases) {
 
 TEST(CommandLine, SplitterKeepsEmptyWordsAndStopsAtEleven) {
   std::vector<std::string> words;
-  EXPECT_EQ(splitCommandLine("", words), 0);
+  EXPECT_EQ(SplitCommandLine("", words), 0);
   EXPECT_EQ(words, std::vector<std::string>{""});
 
-  EXPECT_EQ(splitCommandLine("A  B ", words), 3);
+  EXPECT_EQ(SplitCommandLine("A  B ", words), 3);
   EXPECT_EQ(words, (std::vector<std::string>{"A", "", "B", ""}));
 
-  EXPECT_EQ(splitCommandLine("1 2 3 4 5 6 7 8 9 10 11 12 13", words), 10);
+  EXPECT_EQ(SplitCommandLine("1 2 3 4 5 6 7 8 9 10 11 12 13", words), 10);
   EXPECT_EQ(words.back(), "11");
 }
 

@@ -19,19 +19,19 @@ Environment EnvWith(const std::string& name, const std::string& value) {
 }
 
 TEST(SearchPathTest, DosPathRules) {
-  SearchPath path = buildSearchPath(EnvWith("KESTAL_PATH", "C:\\DOS;C:\\BBS\\;;UTIL;D:\\UTIL"));
+  SearchPath path = BuildSearchPath(EnvWith("KESTAL_PATH", "C:\\DOS;C:\\BBS\\;;UTIL;D:\\UTIL"));
   EXPECT_EQ(path.directories, (std::vector<std::string>{"C:\\DOS", "C:\\BBS", "D:\\UTIL"}));
   path.Append("C:\\BOARD");
   EXPECT_EQ(path.directories.back(), "C:\\BOARD");
 }
 
 TEST(SearchPathTest, HostPathAndCapacity) {
-  SearchPath host = buildSearchPath(EnvWith("PATH", "/usr/bin/:/bin::/opt/x"));
+  SearchPath host = BuildSearchPath(EnvWith("PATH", "/usr/bin/:/bin::/opt/x"));
   EXPECT_EQ(host.directories, (std::vector<std::string>{"/usr/bin", "/bin", "/opt/x"}));
 
   std::string many;
   for (int i = 0; i < 30; ++i) many += "C:\\D" + std::to_string(i) + ";";
-  SearchPath full = buildSearchPath(EnvWith("KESTAL_PATH", many));
+  SearchPath full = BuildSearchPath(EnvWith("KESTAL_PATH", many));
   ASSERT_EQ(full.directories.size(), 25u);
   EXPECT_EQ(full.directories.back(), "C:\\D24");
 }
@@ -55,14 +55,14 @@ TEST_F(SupportFiles, ControlFileFirstMatchSupportFileLastMatch) {
   board.Write("THREE/KESTAL.CTL", "x");
   board.Write("ONE/KESTAL.FDS", "x");
   board.Write("TWO/KESTAL.FDS", "x");
-  EXPECT_EQ(findControlFile(*fs, path, "KESTAL.CTL"), "C:\\TWO\\KESTAL.CTL");
-  EXPECT_EQ(findSupportFile(*fs, path, "KESTAL.FDS"), "C:\\TWO\\KESTAL.FDS");
-  EXPECT_EQ(findSupportFile(*fs, path, "KESTAL.CNV"), std::nullopt);
+  EXPECT_EQ(FindControlFile(*fs, path, "KESTAL.CTL"), "C:\\TWO\\KESTAL.CTL");
+  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.FDS"), "C:\\TWO\\KESTAL.FDS");
+  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.CNV"), std::nullopt);
 
   board.Write("CWD/KESTAL.CTL", "x");
   board.Write("CWD/kestal.fds", "x");
-  EXPECT_EQ(findControlFile(*fs, path, "KESTAL.CTL"), "KESTAL.CTL");
-  EXPECT_EQ(findSupportFile(*fs, path, "KESTAL.FDS"), "KESTAL.FDS");
+  EXPECT_EQ(FindControlFile(*fs, path, "KESTAL.CTL"), "KESTAL.CTL");
+  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.FDS"), "KESTAL.FDS");
 }
 
 TEST_F(SupportFiles, WhyAControlFileThatIsThereCannotBeUsed) {
@@ -138,7 +138,7 @@ TEST(ControlFile, FaultsNameTheFileTheLineAndWhatWasExpected) {
 
 TEST_F(SupportFiles, MissingControlFileKeepsDefaults) {
   ControlSettings s;
-  ASSERT_TRUE(readControlFile(*fs, std::nullopt, s).ok);
+  ASSERT_TRUE(ReadControlFile(*fs, std::nullopt, s).ok);
   EXPECT_EQ(s.boardDirectory, "");
   EXPECT_EQ(s.headerLineCount, 0);
   EXPECT_EQ(s.normalColours.foreground, 7);

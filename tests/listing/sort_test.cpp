@@ -414,8 +414,8 @@ TEST_F(SortStage, EscapeAtAnyPointLeavesTheListingAsItWasAndNoWorkFile) {
 // for it fill up, and the gatherer waits for room again and again.
 class SlowWriterOperator : public FakeOperator {
  public:
-  void checkForAbort() override {
-    FakeOperator::checkForAbort();
+  void CheckForAbort() override {
+    FakeOperator::CheckForAbort();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 };
@@ -437,8 +437,8 @@ TEST_F(SortStage, AWriterSlowerThanItsGathererStillFinishes) {
 class ChangingOperator : public FakeOperator {
  public:
   ChangingOperator(const TempBoard& board, int changeAt) : board_(board), changeAt_(changeAt) {}
-  void checkForAbort() override {
-    FakeOperator::checkForAbort();
+  void CheckForAbort() override {
+    FakeOperator::CheckForAbort();
     if (checks == changeAt_) {
       std::ofstream(board_.Host("AREA/FILES.BBS"), std::ios::app | std::ios::binary) << "NEW.ZIP upload\r\n";
     }

@@ -31,14 +31,14 @@ void FakeOperator::NewLines(int count) {
 }
 
 std::string FakeOperator::AskKey() {
-  if (answers_.empty()) showExitScreen();
+  if (answers_.empty()) ShowExitScreen();
   std::string a = answers_.front();
   answers_.pop_front();
   return a;
 }
 
 std::string FakeOperator::ReadLine(int) {
-  if (answers_.empty()) showExitScreen();
+  if (answers_.empty()) ShowExitScreen();
   std::string a = answers_.front();
   answers_.pop_front();
   lineOpen_ = false;
@@ -51,22 +51,22 @@ void FakeOperator::PlaceText(int row, int col, const std::string& text) {
   placed.push_back(std::to_string(row) + "," + std::to_string(col) + ":" + text);
 }
 
-void FakeOperator::checkForAbort() {
+void FakeOperator::CheckForAbort() {
   ++checks;
   if (escAfter_ == 0) {
     escAfter_ = -1;
-    showExitScreen();
+    ShowExitScreen();
   }
   if (escAfter_ > 0) --escAfter_;
 }
 
-void FakeOperator::showExitScreen() {
+void FakeOperator::ShowExitScreen() {
   exited = true;
   lines.push_back("<exit screen>");
   throw RunEnd{};
 }
 
-void FakeOperator::abortRun() {
+void FakeOperator::AbortRun() {
   aborted = true;
   lines.push_back("<abort run>");
   throw RunEnd{};

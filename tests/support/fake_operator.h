@@ -24,7 +24,7 @@ class FakeOperator : public Operator {
   // ReadLine one each ("\r" there is Enter alone: an empty line). When none is
   // left, input has ended: the exit screen.
   void Answer(std::string answer) { answers_.push_back(std::move(answer)); }
-  // Makes the next checkForAbort (after `checks` more calls) see ESC.
+  // Makes the next CheckForAbort (after `checks` more calls) see ESC.
   void EscAfter(int checks) { escAfter_ = checks; }
 
   // Everything shown, one element per line (Print accumulates into the last).
@@ -58,13 +58,13 @@ class FakeOperator : public Operator {
   void PlaceText(int row, int col, const std::string& text) override;
   void SetTextWindow(int, int) override {}
   Console& LocalConsole() override { return *console_; }
-  void checkForAbort() override;
-  [[noreturn]] void showExitScreen() override;
-  [[noreturn]] void abortRun() override;
+  void CheckForAbort() override;
+  [[noreturn]] void ShowExitScreen() override;
+  [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   // Records "<stopped by signal>".
   [[noreturn]] void StopForSignal() override;
-  void showStartBanner() override {}
+  void ShowStartBanner() override {}
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 

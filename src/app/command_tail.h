@@ -19,6 +19,6 @@ std::string TypedCommandTail(const std::vector<std::string>& arguments);
 
 // Splits the tail into at most eleven words (an empty tail gives one empty
 // word). Returns the number of the last word filled, counting from 0.
-int splitCommandLine(std::string_view tail, std::vector<std::string>& words);
+int SplitCommandLine(std::string_view tail, std::vector<std::string>& words);
 
 }  // namespace kestal

@@ -1,4 +1,4 @@
-#include "app/cmdline.h"
+#include "app/command_tail.h"
 
 #include "host/ascii.h"
 
@@ -24,7 +24,7 @@ std::string CommandTail(const std::vector<std::string>& arguments) {
   return UpperAscii(TypedCommandTail(arguments));
 }
 
-int splitCommandLine(std::string_view tail, std::vector<std::string>& words) {
+int SplitCommandLine(std::string_view tail, std::vector<std::string>& words) {
   words.clear();
   std::string current;
   auto store = [&](std::string word) {
