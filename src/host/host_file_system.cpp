@@ -1234,4 +1234,6 @@ std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env) {
   return std::make_unique<HostFileSystem>(env);
 }
 
+bool IsHiddenWorkFileName(std::string_view name) { return IsWorkFileName(name); }
+
 }  // namespace kestal
