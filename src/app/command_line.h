@@ -31,6 +31,9 @@ struct RunOptions {
   bool helpWord = false;
   // --dropfile PATH: the drop file, a host path or a DOS path, as typed.
   std::optional<std::string> dropFileName;
+  // --dry-run: the run reads everything and says what it would do, but writes
+  // nothing, runs no archive program and asks no question.
+  bool dryRun = false;
   // One line for each word that is no option, shown once the run has a screen.
   std::vector<std::string> notices;
 };
