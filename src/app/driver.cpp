@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/control_file.h"
 #include "app/door_operator.h"
+#include "app/dry_run.h"
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
@@ -43,6 +44,7 @@ struct RunRecord {
   RunSummary summary;
   std::vector<std::string> notices;  // of the command line
   RunPosition position;
+  std::unique_ptr<DryRun> dryRun;  // --dry-run: the recording halves the stages ran on
 };
 
 // The line that says where a stop signal stopped the run.
@@ -146,6 +148,10 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
     lines.push_back(StoppedLine(signal, record.position));
     lines.push_back("");
   }
+  if (record.dryRun) {
+    for (std::string& line : record.dryRun->ClosingLines()) lines.push_back(std::move(line));
+    lines.push_back("");
+  }
   for (std::string& line : record.summary.Lines(record.areas)) lines.push_back(std::move(line));
   if (!notes.empty()) {
     lines.push_back("Problems of the run:");
@@ -156,8 +162,12 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
 
 // Steps 6 onwards, in either mode; `local` is the local operator of a /L run,
 // `door` the door operator otherwise.
-void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& op,
+void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& given,
                          LocalOperator* local, DoorOperator* door, RunRecord& record) {
+  // A dry run's questions take their defaults, and its changes are shown.
+  std::optional<DryRunOperator> rehearsal;
+  if (record.dryRun) rehearsal.emplace(given, *record.dryRun);
+  Operator& op = rehearsal ? static_cast<Operator&>(*rehearsal) : given;
   // Before anything can stop the run; they stay among its problems.
   for (const std::string& notice : options.notices) op.Warn(notice);
   ControlSettings settings;
@@ -168,6 +178,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   } else {
     op.ShowStartBanner();
   }
+  if (record.dryRun) op.PrintLine(kDryRunStart);
   if (!controlFileFound) {
     op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
@@ -262,8 +273,17 @@ void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunR
 }
 
 // Steps 3 onwards.
-void RunStages(const RunOptions& options, Host& host, RunRecord& record) {
+void RunStages(const RunOptions& options, Host& given, RunRecord& record) {
   record.notices = options.notices;
+  // A dry run: the stages run on the recording halves, chosen here once.
+  std::optional<Host> rehearsed;
+  if (options.dryRun) {
+    record.dryRun = std::make_unique<DryRun>(given.fs, given.commands);
+    record.summary.ForDryRun();
+    rehearsed.emplace(
+        Host{given.env, record.dryRun->fs(), given.console, record.dryRun->commands(), given.clock, given.door});
+  }
+  Host& host = rehearsed ? *rehearsed : given;
   SearchPath searchPath = BuildSearchPath(host.env);
   if (!options.localMode) {
     RunDoor(options, searchPath, host, record);

@@ -238,6 +238,21 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   ShowCommand(ctx.op, extractCommand);
   const int extracted = ctx.op.RunCommand(extractCommand);
   ctx.op.CheckForAbort();
+  ConvertedArchive converted{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
+  if (extracted == kCommandNotRun) {
+    // The commands are recorded, not run (a dry run): nothing came out to
+    // check, and no new archive is made. The archive counts as converted, as
+    // a run whose programs succeed leaves it, so that what follows from it
+    // (the entry's new name, the old archive's deletion) is reported too.
+    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
+    ShowCommand(ctx.op, createCommand);
+    ctx.op.RunCommand(createCommand);
+    ctx.op.ShowStartBanner();
+    ctx.op.PrintLine("Would convert " + oldShown + " to " + ShownName(converted.newName) +
+                     ", if the archive programs succeed.");
+    conversions.Made(std::move(converted));
+    return Outcome::kConverted;
+  }
 
   // An archive that did not unpack cleanly (a damaged one often yields part of
   // its files) is not repacked: the new archive would lack files. Neither is
@@ -246,7 +261,6 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
   std::string refused;
   TreeListing unpacked;
   int created = -1;
-  ConvertedArchive converted{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
   NewArchiveInProgress making(ctx.fs, newHost);
   if (extracted == 0) {
     unpacked = ReadTreeMembers(work->HostPath());
@@ -527,6 +541,7 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
       ++listing.changes.converted;
+      listing.changes.items.push_back({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
       break;
     }
   }

@@ -241,10 +241,9 @@ RecordingFileSystem::Node* RecordingFileSystem::Find(const std::string& path) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-RecordingFileSystem::Node& RecordingFileSystem::Touch(const std::string& key, const std::string& shown) {
+RecordingFileSystem::Node& RecordingFileSystem::Touch(const std::string& key) {
   auto [it, made] = nodes_.try_emplace(key);
   if (made) {
-    it->second.shown = shown;
     if (std::optional<DirectoryEntry> there = inner_.EntryAt(key)) it->second.before = there->kind;
   }
   return it->second;
@@ -292,7 +291,7 @@ void RecordingFileSystem::Committed(const std::string& key, const std::string& s
   const std::optional<std::string> before = CurrentContent(key, node);
   std::string line = (before ? "Would replace " : "Would write ") + shown + " (" + LinesText(data) +
                      (before && *before == data ? ", the same bytes as now" : "") + ")";
-  Node& made = Touch(key, shown);
+  Node& made = Touch(key);
   made.state = Node::State::kFile;
   made.data = std::move(data);
   pending_ = Pending{key, std::move(line)};
@@ -405,10 +404,10 @@ IoResult RecordingFileSystem::Rename(const std::string& from, const std::string&
   } else {
     line = "Would rename " + from + " to " + to;
   }
-  Node& moved = Touch(targetKey, to);
+  Node& moved = Touch(targetKey);
   moved.state = Node::State::kFile;
   moved.data = std::move(*data);
-  Node& left = Touch(sourceKey, from);
+  Node& left = Touch(sourceKey);
   left.state = Node::State::kGone;
   left.data.clear();
   Record(std::move(line));
@@ -422,7 +421,7 @@ IoResult RecordingFileSystem::AppendToFile(const std::string& path, std::string_
   auto it = FindIt(*key);
   std::optional<std::string> data = CurrentContent(path, it != nodes_.end() ? &it->second : nullptr);
   if (!data) return IoResult::Fail(Failure("write", path, ENOENT));
-  Node& node = Touch(it != nodes_.end() ? it->first : *key, path);
+  Node& node = Touch(it != nodes_.end() ? it->first : *key);
   node.state = Node::State::kFile;
   node.data = std::move(*data);
   node.data.append(bytes);
@@ -443,7 +442,7 @@ IoResult RecordingFileSystem::DeleteFile(const std::string& path) {
   } else if (std::optional<DirectoryEntry> there = inner_.EntryAt(path); !there || there->kind == EntryKind::kDirectory) {
     return IoResult::Fail(Failure("delete", path, there ? EISDIR : ENOENT));
   }
-  Node& node = Touch(it != nodes_.end() ? it->first : *key, path);
+  Node& node = Touch(it != nodes_.end() ? it->first : *key);
   node.state = Node::State::kGone;
   node.data.clear();
   Record("Would delete " + path);
@@ -459,7 +458,7 @@ IoResult RecordingFileSystem::MakeDirectory(const std::string& path) {
     return IoResult::Fail(Failure("make directory", path, EEXIST));
   }
   if (std::optional<std::string> why = WhyNoNewEntry("make directory", path, *key)) return IoResult::Fail(*why);
-  Touch(*key, path).state = Node::State::kDirectory;
+  Touch(*key).state = Node::State::kDirectory;
   Record("Would make the directory " + path);
   return IoResult::Ok();
 }
@@ -472,7 +471,7 @@ IoResult RecordingFileSystem::RemoveDirectory(const std::string& path) {
   EntryList inside = ListEntries(path);
   if (!inside.ok || !inside.entries.empty()) return IoResult::Fail(Failure("remove directory", path, ENOTEMPTY));
   auto it = FindIt(*key);
-  Touch(it != nodes_.end() ? it->first : *key, path).state = Node::State::kGone;
+  Touch(it != nodes_.end() ? it->first : *key).state = Node::State::kGone;
   Record("Would remove the directory " + path);
   return IoResult::Ok();
 }
@@ -519,7 +518,7 @@ IoResult RecordingFileSystem::EmptyDirectory(const std::string& path) {
   EntryList inside = ListEntries(*key);
   if (inside.entries.empty()) return IoResult::Ok();
   for (const DirectoryEntry& entry : inside.entries) {
-    Touch(ChildPrefix(*key) + entry.name, ChildPrefix(*key) + entry.name).state = Node::State::kGone;
+    Touch(ChildPrefix(*key) + entry.name).state = Node::State::kGone;
   }
   Record("Would empty the directory " + path);
   return IoResult::Ok();
@@ -539,7 +538,7 @@ void RecordingFileSystem::RemoveWorkFiles(const std::string& directory) {
     const std::string path = directory + "\\" + entry.name;
     std::optional<std::string> key = KeyOf(path);
     if (!key) continue;
-    Touch(*key, path).state = Node::State::kGone;
+    Touch(*key).state = Node::State::kGone;
     Record("Would remove the leftover work file " + path);
   }
 }
@@ -559,7 +558,7 @@ void RecordingFileSystem::RemoveLeftovers(const std::string& directory, const st
   const std::string path = directory + "\\" + *work;
   std::optional<std::string> key = KeyOf(path);
   if (!key || !FileExists(path)) return;
-  Touch(*key, path).state = Node::State::kGone;
+  Touch(*key).state = Node::State::kGone;
   Record("Would remove the leftover work file " + path);
 }
 
@@ -664,7 +663,7 @@ WorkDirectoryResult RecordingFileSystem::MakeWorkDirectory(const std::string& pa
   if (!DirectoryExists(*parentKey)) {
     if (PathExists(*parentKey)) return {nullptr, "Cannot " + std::string(verb) + " " + parent + ": it is not a directory"};
     if (std::optional<std::string> why = WhyNoNewEntry(verb, parent, *parentKey)) return {nullptr, *why};
-    Touch(*parentKey, *parentKey).state = Node::State::kDirectory;
+    Touch(*parentKey).state = Node::State::kDirectory;
     Record("Would make the directory " + *parentKey);
   } else if (Find(*parentKey) == nullptr && inner_.IsReadOnly(*parentKey)) {
     return {nullptr, Failure(verb, parent, EACCES)};
@@ -676,7 +675,7 @@ WorkDirectoryResult RecordingFileSystem::MakeWorkDirectory(const std::string& pa
     id = "DRYRUN" + std::string(n < 10 ? "0" : "") + std::to_string(n);
     key = ChildPrefix(*parentKey) + id;
   } while (PathExists(key));
-  Touch(key, key).state = Node::State::kDirectory;
+  Touch(key).state = Node::State::kDirectory;
   Record("Would make the work directory " + key);
   const std::string shown = SplitKey(*parentKey).second + "\\" + id;
   return {std::make_unique<MadeWorkDirectory>(*this, key, shown, *parentKey), ""};
@@ -700,7 +699,7 @@ void RecordingFileSystem::RemoveMadeWork(const std::string& key, const std::stri
   if (parent != nodes_.end() && !parent->second.before) {
     nodes_.erase(parent);
   } else {
-    Touch(parentKey, parentKey).state = Node::State::kGone;
+    Touch(parentKey).state = Node::State::kGone;
   }
   Record("Would remove the directory " + parentKey);
 }
@@ -708,7 +707,7 @@ void RecordingFileSystem::RemoveMadeWork(const std::string& key, const std::stri
 void RecordingFileSystem::RemoveLeftWork(const std::string& hostPath, const std::string& shown) {
   Settle();
   std::optional<std::string> key = KeyOf(hostPath);
-  if (key) Touch(*key, hostPath).state = Node::State::kGone;
+  if (key) Touch(*key).state = Node::State::kGone;
   Record("Would remove the work directory " + shown + " that a stopped run left (" + hostPath + ")");
 }
 
@@ -733,21 +732,20 @@ std::vector<std::string> RecordingFileSystem::NetChanges() {
     switch (node.state) {
       case Node::State::kFile:
         if (!node.before) {
-          lines.push_back("would create " + node.shown);
+          lines.push_back("would create " + key);
         } else if (ReadResult now = inner_.ReadFile(key); *node.before == EntryKind::kRegular && now.ok &&
                                                            now.data == node.data) {
-          lines.push_back("would write " + node.shown + " anew, with the bytes it holds now");
+          lines.push_back("would write " + key + " anew, with the bytes it holds now");
         } else {
-          lines.push_back("would replace " + node.shown);
+          lines.push_back("would replace " + key);
         }
         break;
       case Node::State::kDirectory:
-        if (!node.before) lines.push_back("would make the directory " + node.shown);
+        if (!node.before) lines.push_back("would make the directory " + key);
         break;
       case Node::State::kGone:
         if (node.before) {
-          lines.push_back((*node.before == EntryKind::kDirectory ? "would remove the directory " : "would delete ") +
-                          node.shown);
+          lines.push_back((*node.before == EntryKind::kDirectory ? "would remove the directory " : "would delete ") + key);
         }
         break;
     }

@@ -56,10 +56,10 @@ class RecordingFileSystem : public FileSystem {
   // (12 lines)").
   const std::vector<std::string>& ChangeLines();
   // What the disk would hold differently once the run is over, one line for
-  // each path that would change, in the order of the host paths (so a
-  // directory's files come together): "would create ...", "would replace
-  // ...", "would delete ...". A work file written and renamed away changes
-  // nothing and is not among them.
+  // each host path that would change, in their order (so a directory's files
+  // come together): "would create ...", "would replace ...", "would delete
+  // ...". A work file written and renamed away changes nothing and is not
+  // among them.
   std::vector<std::string> NetChanges();
 
   bool FileExists(const std::string& path) override;
@@ -108,7 +108,6 @@ class RecordingFileSystem : public FileSystem {
     enum class State { kFile, kDirectory, kGone };
     State state = State::kGone;
     std::string data;   // a file's bytes
-    std::string shown;  // the path as the run first named it
     // What stood there on the disk before the run changed it (nothing: nullopt).
     std::optional<EntryKind> before;
   };
@@ -127,7 +126,7 @@ class RecordingFileSystem : public FileSystem {
   // The path's node, also where the disk's link at its last component points.
   Node* Find(const std::string& path);
   // The node of `key`, made (with what the disk holds there) when missing.
-  Node& Touch(const std::string& key, const std::string& shown);
+  Node& Touch(const std::string& key);
   // The nodes directly inside the directory `key`.
   std::vector<std::pair<std::string, Node*>> ChildrenOf(const std::string& key);
   // What a file holds now, here or on the disk; nullopt when it is no file.

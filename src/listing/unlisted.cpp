@@ -77,6 +77,10 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   if (described) {
     listed.Add(fileName);
     ++table.changes.described;
+    // `name` is the new entry's text now: the description follows the name field.
+    const size_t text = name.find_first_not_of(' ', fileName.size());
+    table.changes.items.push_back({ListingItem::Kind::kDescribed, ShownName(fileName),
+                                   text == std::string::npos ? std::string() : name.substr(text), "KESTAL.FDS"});
   }
 
   op.ClearScreen();
@@ -105,10 +109,16 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
 
   op.ShowHeading("Checking for Existence of Files & Duplicates in " + area.path);
 
-  if (answer.empty()) return;  // the default: skip
   const std::string command = UpperAscii(answer);
   if (command == "Q") op.ShowExitScreen();
-  if (command == "X") return;
+  if (answer.empty() || command == "X") {  // empty: the default, skip
+    if (!described) {
+      ctx.Summary().Met(area, autoDescribe ? ListingItem{ListingItem::Kind::kNotDescribed, ShownName(fileName),
+                                                         "no pattern of KESTAL.FDS matches it"}
+                                           : ListingItem{ListingItem::Kind::kOffered, ShownName(fileName)});
+    }
+    return;
+  }
   if (command == "D") {
     const std::string path = area.path + "\\" + fileName;
     IoResult deleted = ctx.fs.DeleteFile(path);
@@ -122,6 +132,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   table.Append(FormatNewEntry(fileName, answer));
   table.modified = true;
   ++table.changes.described;
+  table.changes.items.push_back({ListingItem::Kind::kDescribed, ShownName(fileName), answer});
   listed.Add(fileName);
 }
 
