@@ -198,6 +198,11 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   ctx.summary = &summary;
   ctx.position = &position;
 
+  // Where the unlisted files' descriptions come from, chosen once for the run.
+  PatternDescriptions patterns(rules);
+  DescriptionChain descriptions;
+  if (options.autoDescribe) descriptions.Add(patterns);
+
   if (!options.sortOnly) {
     // What killed runs left half done is put right before any area is read.
     RemoveLeftoverConversions(ctx);
@@ -208,7 +213,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
       std::unique_ptr<DirectoryLock> hold = HoldArea(host.fs, op, area, AreaUse::kRewrite);
       if (!hold) continue;
       table.Clear();
-      if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
+      if (CheckArea(ctx, area, table, &descriptions) == AreaCheck::kUnreachable) continue;
       // The old archives go only once the listing naming the new ones is
       // written; an area left before that loses its new ones again.
       AreaConversions conversions(ctx);
