@@ -9,6 +9,7 @@
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
+#include "convert/archive_description.h"
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
 #include "door/door_start.h"
@@ -173,9 +174,12 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
   }
 
+  // --diz reads the extract commands of the types that only an archive
+  // program unpacks.
   ConversionTable conversionTable;
-  if (options.convertArchives) {
-    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"));
+  if (options.convertArchives || options.diz) {
+    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"),
+                                          options.convertArchives ? TableUse::kConvert : TableUse::kExtractOnly);
   }
   std::vector<DescriptionRule> rules;
   if (options.autoDescribe) {
@@ -198,9 +202,12 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   ctx.summary = &summary;
   ctx.position = &position;
 
-  // Where the unlisted files' descriptions come from, chosen once for the run.
+  // Where the unlisted files' descriptions come from, chosen once for the run:
+  // what an archive carries first, then the pattern table.
+  ArchiveDescriptions archives(conversionTable);
   PatternDescriptions patterns(rules);
   DescriptionChain descriptions;
+  if (options.diz) descriptions.Add(archives);
   if (options.autoDescribe) descriptions.Add(patterns);
 
   if (!options.sortOnly) {
