@@ -31,6 +31,8 @@ struct RunOptions {
   bool helpWord = false;
   // --dropfile PATH: the drop file, a host path or a DOS path, as typed.
   std::optional<std::string> dropFileName;
+  // --diz: an unlisted archive is described by the FILE_ID.DIZ it carries.
+  bool diz = false;
   // --dry-run: the run reads everything and says what it would do, but writes
   // nothing, runs no archive program and asks no question.
   bool dryRun = false;

@@ -10,6 +10,7 @@
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
+#include "convert/archive_description.h"
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
 #include "door/door_start.h"
@@ -184,9 +185,12 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
   }
 
+  // --diz reads the extract commands of the types that only an archive
+  // program unpacks.
   ConversionTable conversionTable;
-  if (options.convertArchives) {
-    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"));
+  if (options.convertArchives || options.diz) {
+    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"),
+                                          options.convertArchives ? TableUse::kConvert : TableUse::kExtractOnly);
   }
   std::vector<DescriptionRule> rules;
   if (options.autoDescribe) {
@@ -209,6 +213,14 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
   ctx.summary = &summary;
   ctx.position = &position;
 
+  // Where the unlisted files' descriptions come from, chosen once for the run:
+  // what an archive carries first, then the pattern table.
+  ArchiveDescriptions archives(conversionTable);
+  PatternDescriptions patterns(rules);
+  DescriptionChain descriptions;
+  if (options.diz) descriptions.Add(archives);
+  if (options.autoDescribe) descriptions.Add(patterns);
+
   if (!options.sortOnly) {
     // What killed runs left half done is put right before any area is read.
     RemoveLeftoverConversions(ctx);
@@ -219,7 +231,7 @@ void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host
       std::unique_ptr<DirectoryLock> hold = HoldArea(host.fs, op, area, AreaUse::kRewrite);
       if (!hold) continue;
       table.Clear();
-      if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
+      if (CheckArea(ctx, area, table, &descriptions) == AreaCheck::kUnreachable) continue;
       // The old archives go only once the listing naming the new ones is
       // written; an area left before that loses its new ones again.
       AreaConversions conversions(ctx);

@@ -19,6 +19,7 @@ enum class HostOption { kNone, kHelp, kVersion };
 struct LongOptions {
   HostOption hostOption = HostOption::kNone;
   std::optional<std::string> dropFile;  // --dropfile PATH, as typed
+  bool diz = false;                     // --diz
   bool dryRun = false;                  // --dry-run
   // One line for each word that is no option of Kestal, or lacks its value.
   std::vector<std::string> notices;

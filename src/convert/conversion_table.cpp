@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kMaxEntries = 10;
 constexpr const char* kNothingConverted = " - no archives are converted";
+constexpr const char* kNothingExtracted = " - no archive program is run for descriptions";
 
 // A template line keeps everything after its marker character.
 std::string DropMarker(std::string_view line) { return std::string(line.substr(1)); }
@@ -103,29 +104,45 @@ std::string CheckUsable(const ConversionTable& table) {
 
 }  // namespace
 
-ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::optional<std::string>& path) {
+ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::optional<std::string>& path,
+                                    TableUse use) {
   ConversionTable table;
   if (!path) return table;
+  const char* consequence = use == TableUse::kConvert ? kNothingConverted : kNothingExtracted;
 
   ReadResult file = fs.ReadFile(*path);
   if (!file.ok) {
     table.fault = file.error;
-    op.Warn(file.error + kNothingConverted);
+    op.Warn(file.error + consequence);
     return table;
   }
 
   bool tooMany = false;
   std::string fault = ReadTable(file.data, table, tooMany);
+  table.linesRead = fault.empty();
   if (tooMany) {
     op.Warn(*path + ": more than " + std::to_string(kMaxEntries) +
             " entries; the entries after the tenth are ignored");
   }
-  if (fault.empty()) fault = CheckUsable(table);
+  if (fault.empty() && use == TableUse::kConvert) fault = CheckUsable(table);
   if (!fault.empty()) {
     table.fault = fault;
-    op.Warn(*path + ": " + fault + kNothingConverted);
+    op.Warn(*path + ": " + fault + consequence);
   }
   return table;
+}
+
+bool HasExtension(std::string_view name, std::string_view extension) {
+  return extension.size() >= 2 && name.size() >= extension.size() &&
+         name.substr(name.size() - extension.size()) == extension;
+}
+
+const ConversionEntry* ExtractEntryFor(const ConversionTable& table, std::string_view name) {
+  if (!table.linesRead) return nullptr;
+  for (const ConversionEntry& entry : table.conversionEntries) {
+    if (HasExtension(name, entry.extension)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace kestal

@@ -15,9 +15,17 @@
 
 namespace kestal {
 
+// What a member is, as the messages name it ("a symbolic link").
+std::string MemberKindText(MemberKind kind);
+
 // The member's path as it lands in the work directory: "./" and "." parts
 // and the slash of a folder dropped, "//" as "/".
 std::string NormalMemberPath(const std::string& path);
+
+// Why members listed this way cannot be unpacked safely: a member without a
+// name, outside the top, that is neither a file nor a folder, encrypted, or
+// named twice. Empty when they can.
+std::string WhyNotUnpackable(const std::vector<ArchiveMember>& members);
 
 // Why members listed this way cannot be repacked (the original's, read
 // in-process, or the work directory's after unpacking); empty when they can.

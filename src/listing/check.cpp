@@ -201,17 +201,23 @@ std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, Li
 
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
                     const std::vector<DescriptionRule>& rules) {
+  PatternDescriptions patterns(rules);
+  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
+}
+
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source) {
   Operator& op = ctx.op;
   table.Clear();
 
-  // The pattern table's matches and the check come from one listing of the
-  // directory: in an area of many thousand files a listing takes as long as
-  // reading FILES.BBS.
+  // A description source and the check see one listing of the directory: in
+  // an area of many thousand files a listing takes as long as reading
+  // FILES.BBS.
   std::optional<ListResult> directory;
-  AutoDescriptions autos;
-  if (ctx.options.autoDescribe && !rules.empty()) {
-    directory = ctx.fs.ListFiles(area.path);
-    BuildAutoDescriptions(ctx, area, rules, autos, &*directory);
+  if (source != nullptr) {
+    source->StartArea(ctx, area, [&]() -> const ListResult& {
+      if (!directory) directory = ctx.fs.ListFiles(area.path);
+      return *directory;
+    });
   }
 
   for (;;) {
@@ -277,9 +283,8 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   for (size_t j = 0; j < found.size(); ++j) {
     if (known(j) && dir.StillThere(found[j])) listed.Add(dir.NameFound(found[j]));
   }
-  const AutoDescriptions* autoList = ctx.options.autoDescribe ? &autos : nullptr;
   for (std::string& name : remaining) {
-    OfferUnlistedFile(ctx, area, table, listed, autoList, std::move(name));
+    OfferUnlistedFile(ctx, area, table, listed, source, std::move(name));
   }
   return AreaCheck::kChecked;
 }

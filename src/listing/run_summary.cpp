@@ -130,6 +130,7 @@ int ItemRank(ListingItem::Kind kind) {
       return 2;
     case ListingItem::Kind::kDescribed:
       return 3;
+    case ListingItem::Kind::kNotRead:
     case ListingItem::Kind::kOffered:
     case ListingItem::Kind::kNotDescribed:
       return 4;
@@ -154,6 +155,9 @@ std::string ItemLine(const ListingItem& item) {
       return item.name + " would be offered for a description; the default, X, leaves it unlisted";
     case ListingItem::Kind::kNotDescribed:
       return item.name + " would stay unlisted: " + item.detail;
+    case ListingItem::Kind::kNotRead:
+      return item.name + " would be unpacked by an archive program to find its FILE_ID.DIZ, which a dry run does "
+             "not do: the line below takes it to have none";
     case ListingItem::Kind::kConverted:
       break;
   }

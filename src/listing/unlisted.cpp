@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/ascii.h"
+#include "listing/listing_table.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
@@ -26,7 +27,46 @@ std::optional<std::string> WhyNotListable(std::string_view name) {
   return std::nullopt;
 }
 
+// How the log shows the answer that /A gave for a described file.
+std::string AutomaticDescriptionAnswer(const std::string& origin) {
+  return "(automatic mode: described from " + origin + ")";
+}
+
+// A new entry from a description source, for a dry run's summary: its first
+// line, and how many more there are.
+ListingItem DescribedItem(const std::string& name, const FoundDescription& found) {
+  std::string text = found.lines.empty() ? std::string() : found.lines.front();
+  if (found.lines.size() > 1) text += " (and " + std::to_string(found.lines.size() - 1) + " more lines)";
+  return {ListingItem::Kind::kDescribed, ShownName(name), std::move(text), found.origin};
+}
+
+// Appends the lines to the table; the file's last entry line (not a
+// continuation line) stands for it from then on.
+std::string AppendEntryLines(ListingTable& table, const std::vector<std::string>& lines) {
+  std::string last;
+  for (const std::string& line : lines) {
+    if (!IsContinuationLine(line)) last = line;
+    table.Append(line);
+  }
+  table.modified = true;
+  return last;
+}
+
 }  // namespace
+
+std::vector<std::string> DescribedEntryLines(std::string_view name, const std::vector<FoundDescription>& found) {
+  std::vector<std::string> lines;
+  for (const FoundDescription& description : found) {
+    if (description.lines.empty()) continue;
+    lines.push_back(FormatNewEntry(name, description.lines.front()));
+    for (size_t i = 1; i < description.lines.size(); ++i) {
+      // A line of blanks is no continuation line: the check would drop it and
+      // the sort would part it from its entry.
+      if (!IsBlankLine(description.lines[i])) lines.push_back(ContinuationLine(description.lines[i]));
+    }
+  }
+  return lines;
+}
 
 ListedNames::ListedNames(const ListingTable& table) {
   names_.reserve(table.count() * 2 + 16);
@@ -62,7 +102,7 @@ bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignore
 }
 
 void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
-                       ListedNames& listed, const AutoDescriptions* autos, std::string name) {
+                       ListedNames& listed, DescriptionSource* source, std::string name) {
   if (listed.Contains(name)) return;
   if (IsNeverListed(name, ctx.ignoredFiles)) return;
   if (auto why = WhyNotListable(name)) {
@@ -73,48 +113,71 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   const std::string fileName = name;  // `name` may become the new entry's text
   Operator& op = ctx.op;
   const bool autoDescribe = ctx.options.autoDescribe;
-  const bool described = autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name);
+  std::vector<FoundDescription> found;
+  if (source != nullptr) found = source->Describe(ctx, area, fileName);
+  const std::vector<std::string> entryLines = DescribedEntryLines(fileName, found);
+  const bool described = autoDescribe && !entryLines.empty();
   if (described) {
+    name = AppendEntryLines(table, entryLines);
     listed.Add(fileName);
     ++table.changes.described;
-    // `name` is the new entry's text now: the description follows the name field.
-    const size_t text = name.find_first_not_of(' ', fileName.size());
-    table.changes.items.push_back({ListingItem::Kind::kDescribed, ShownName(fileName),
-                                   text == std::string::npos ? std::string() : name.substr(text), "KESTAL.FDS"});
+    table.changes.items.push_back(DescribedItem(fileName, found.front()));
   }
+  // Without /A a description found is offered: Enter takes it.
+  const bool offered = !autoDescribe && !entryLines.empty();
+  const bool local = !op.IsDoorMode();
 
+  // The offered lines do not fit the local text area: the screen is the
+  // whole console until the answer, as while an archive program runs.
+  if (offered && local) op.SetTextWindow(1, 25);
   op.ClearScreen();
   op.PrintLine("Security Level / Description of File Area:  " + area.description);
   op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
   op.PrintLine("X to skip, D to delete file, Q to quit [X/d/q]");
+  int promptRow = 4;
+  if (offered) {
+    op.PrintLine("From " + found.front().origin + " (Enter takes it, a description typed replaces it):");
+    for (const std::string& line : entryLines) op.PrintLine(line);
+    promptRow += 1 + static_cast<int>(entryLines.size());
+  }
 
-  if (!op.IsDoorMode()) {
+  if (local) {
     // The typed text starts in column 14: the mark shows where the 30th
     // character falls. A guide only; no length is enforced.
-    op.PlaceText(5, 43, "^ 30 characters to this mark");
-    op.PlaceText(6, 43, "|");
-    op.Locate(4, 1);
+    op.PlaceText(promptRow + 1, 43, "^ 30 characters to this mark");
+    op.PlaceText(promptRow + 2, 43, "|");
+    op.Locate(promptRow, 1);
   }
 
   std::string answer;
   if (autoDescribe) {
     answer = "X";
-    op.ShowAnswer(described ? kAutomaticDescription : kAutomaticSkip);
+    op.ShowAnswer(described ? AutomaticDescriptionAnswer(found.front().origin) : kAutomaticSkip);
   } else if (op.IsDoorMode()) {
-    answer = op.ReadLine(256);
+    answer = op.ReadLine(kMaxDescriptionLength);
   } else {
     op.Print("Description: ");
-    answer = op.ReadLine(256);
+    answer = op.ReadLine(kMaxDescriptionLength);
   }
 
+  if (offered && local) op.ShowStartBanner();
   op.ShowHeading("Checking for Existence of Files & Duplicates in " + area.path);
 
+  if (answer.empty() && offered) {
+    // The default: the description offered.
+    op.ShowAnswer("(Enter: described from " + found.front().origin + ")");
+    AppendEntryLines(table, entryLines);
+    ++table.changes.described;
+    table.changes.items.push_back(DescribedItem(fileName, found.front()));
+    listed.Add(fileName);
+    return;
+  }
   const std::string command = UpperAscii(answer);
   if (command == "Q") op.ShowExitScreen();
   if (answer.empty() || command == "X") {  // empty: the default, skip
     if (!described) {
       ctx.Summary().Met(area, autoDescribe ? ListingItem{ListingItem::Kind::kNotDescribed, ShownName(fileName),
-                                                         "no pattern of KESTAL.FDS matches it"}
+                                                         "no description was found for it"}
                                            : ListingItem{ListingItem::Kind::kOffered, ShownName(fileName)});
     }
     return;
