@@ -5,14 +5,15 @@
 namespace kestal {
 
 std::vector<std::string> DryRun::ClosingLines() {
+  const bool commands = !commands_.Commands().empty();
   std::vector<std::string> lines{
       "Dry run: nothing was changed. A run with the same options, each question taking its default, would do this.",
-      "Files a run would change:",
+      commands ? "Files a run would change, besides what the commands below would make:" : "Files a run would change:",
   };
   std::vector<std::string> files = fs_.NetChanges();
   if (files.empty()) lines.emplace_back("  none");
   for (const std::string& file : files) lines.push_back("  " + file);
-  if (!commands_.Commands().empty()) {
+  if (commands) {
     lines.emplace_back("Commands a run would run:");
     for (const std::string& command : commands_.Commands()) lines.push_back("  " + command);
   }
