@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "host/ascii.h"
@@ -13,18 +12,12 @@ namespace kestal {
 namespace {
 
 std::string Failure(std::string_view verb, std::string_view path, int error) {
-  std::string message = "Cannot ";
-  message.append(verb).append(" ").append(path).append(": ").append(std::strerror(error));
-  return message;
+  return FailureMessage(verb, path, error);
 }
 
 std::string Unmapped(std::string_view verb, const std::string& path) {
-  const char drive = ParseDosPath(path).drive != 0 ? ParseDosPath(path).drive : '?';
-  std::string message = "Cannot ";
-  message.append(verb).append(" ").append(path);
-  message.append(": drive ").append(1, drive).append(": is not mapped (set KESTAL_DRIVE_");
-  message.append(1, drive).append(")");
-  return message;
+  const char drive = ParseDosPath(path).drive;
+  return UnmappedDriveMessage(verb, path, drive != 0 ? drive : '?');
 }
 
 // Keys are the host paths of the file system beneath, made absolute: "/..."
@@ -207,6 +200,17 @@ std::optional<std::string> RecordingFileSystem::KeyOf(const std::string& path) {
   // knows nothing of it.
   const DosPath parsed = ParseDosPath(path);
   if (current_ && parsed.drive == 0 && !parsed.rooted) return Normalize(ChildPrefix(*current_) + path);
+  // A name made here under its parent, as written: the file system beneath
+  // would look for it in every letter case, which in a directory of many
+  // thousand files is a pass over all of them.
+  const size_t separator = path.find_last_of("/\\");
+  if (!nodes_.empty() && separator != std::string::npos && separator + 1 < path.size()) {
+    std::optional<std::string> parent = KeyOf(separator == 0 ? path.substr(0, 1) : path.substr(0, separator));
+    if (parent) {
+      std::string candidate = Normalize(ChildPrefix(*parent) + path.substr(separator + 1));
+      if (nodes_.count(candidate)) return candidate;
+    }
+  }
   std::optional<std::string> host = inner_.HostPath(path);
   if (!host) return std::nullopt;
   std::string key = std::move(*host);
@@ -233,6 +237,8 @@ RecordingFileSystem::Node* RecordingFileSystem::Find(const std::string& path) {
   if (!key) return nullptr;
   if (auto it = FindIt(*key); it != nodes_.end()) return &it->second;
   // Where a link on the disk leads: a linked listing is written at its target.
+  std::optional<DirectoryEntry> there = DiskEntry(*key);
+  if (!there || there->kind != EntryKind::kSymlink) return nullptr;
   PathResult target = inner_.LinkTarget(path);
   if (!target.ok || target.path == path) return nullptr;
   std::optional<std::string> targetKey = KeyOf(target.path);
@@ -244,9 +250,16 @@ RecordingFileSystem::Node* RecordingFileSystem::Find(const std::string& path) {
 RecordingFileSystem::Node& RecordingFileSystem::Touch(const std::string& key) {
   auto [it, made] = nodes_.try_emplace(key);
   if (made) {
-    if (std::optional<DirectoryEntry> there = inner_.EntryAt(key)) it->second.before = there->kind;
+    if (std::optional<DirectoryEntry> there = DiskEntry(key)) it->second.before = there->kind;
   }
   return it->second;
+}
+
+std::optional<DirectoryEntry> RecordingFileSystem::DiskEntry(const std::string& key) {
+  if (absent_.count(key)) return std::nullopt;
+  std::optional<DirectoryEntry> there = inner_.EntryAt(key);
+  if (!there) absent_.insert(key);
+  return there;
 }
 
 std::vector<std::pair<std::string, RecordingFileSystem::Node*>> RecordingFileSystem::ChildrenOf(const std::string& key) {
@@ -267,10 +280,28 @@ std::optional<std::string> RecordingFileSystem::CurrentContent(const std::string
   return std::move(read.data);
 }
 
+RecordingFileSystem::Replaced RecordingFileSystem::WhatIsReplaced(const std::string& path, Node* node,
+                                                                 std::string_view data) {
+  // A listing is compared only when its size says it may be the same: the
+  // bytes of a large one are read again only then.
+  if (node) {
+    if (node->state != Node::State::kFile) return Replaced::kNothing;
+    return node->data == data ? Replaced::kSameBytes : Replaced::kOther;
+  }
+  std::optional<std::string> key = KeyOf(path);
+  std::optional<DirectoryEntry> there = key ? DiskEntry(*key) : std::nullopt;
+  if (!there || there->kind == EntryKind::kDirectory) return Replaced::kNothing;
+  if (there->kind == EntryKind::kRegular && there->size != data.size()) return Replaced::kOther;
+  std::optional<std::string> now = CurrentContent(path, nullptr);
+  return now && *now == data ? Replaced::kSameBytes : Replaced::kOther;
+}
+
 std::optional<std::string> RecordingFileSystem::WhyNoNewEntry(const std::string& verb, const std::string& path,
                                                               const std::string& key) {
   auto self = FindIt(key);
-  if (self != nodes_.end() ? self->second.state == Node::State::kDirectory : inner_.DirectoryExists(key)) {
+  std::optional<DirectoryEntry> there = self == nodes_.end() ? DiskEntry(key) : std::nullopt;
+  if (self != nodes_.end() ? self->second.state == Node::State::kDirectory
+                           : there && there->kind == EntryKind::kDirectory) {
     return Failure(verb, path, EISDIR);
   }
   const std::string parent = SplitKey(key).first;
@@ -287,10 +318,9 @@ std::optional<std::string> RecordingFileSystem::WhyNoNewEntry(const std::string&
 void RecordingFileSystem::Committed(const std::string& key, const std::string& shown, std::string data) {
   Settle();
   auto it = nodes_.find(key);
-  Node* node = it == nodes_.end() ? nullptr : &it->second;
-  const std::optional<std::string> before = CurrentContent(key, node);
-  std::string line = (before ? "Would replace " : "Would write ") + shown + " (" + LinesText(data) +
-                     (before && *before == data ? ", the same bytes as now" : "") + ")";
+  const Replaced replaced = WhatIsReplaced(key, it == nodes_.end() ? nullptr : &it->second, data);
+  std::string line = (replaced != Replaced::kNothing ? "Would replace " : "Would write ") + shown + " (" +
+                     LinesText(data) + (replaced == Replaced::kSameBytes ? ", the same bytes as now" : "") + ")";
   Node& made = Touch(key);
   made.state = Node::State::kFile;
   made.data = std::move(data);
@@ -389,24 +419,35 @@ IoResult RecordingFileSystem::Rename(const std::string& from, const std::string&
   }
   if (!fromKey || !toKey) return IoResult::Fail(Unmapped("rename", named));
   const std::string sourceKey = source != nodes_.end() ? source->first : *fromKey;
-  std::optional<std::string> data = CurrentContent(from, source != nodes_.end() ? &source->second : nullptr);
-  if (!data) return IoResult::Fail(Failure("rename", named, ENOENT));
+  const bool sourceHere = source != nodes_.end();
+  if (sourceHere ? source->second.state != Node::State::kFile : !inner_.FileExists(from)) {
+    return IoResult::Fail(Failure("rename", named, ENOENT));
+  }
   auto target = FindIt(*toKey);
   const std::string targetKey = target != nodes_.end() ? target->first : *toKey;
   if (targetKey == sourceKey) return IoResult::Ok();
   if (std::optional<std::string> why = WhyNoNewEntry("rename", named, targetKey)) return IoResult::Fail(*why);
-  const std::optional<std::string> replaced = CurrentContent(to, target != nodes_.end() ? &target->second : nullptr);
+  // What was written here moves; a file of the disk is read.
+  std::string data;
+  if (sourceHere) {
+    data = std::move(source->second.data);
+  } else if (std::optional<std::string> read = CurrentContent(from, nullptr)) {
+    data = std::move(*read);
+  } else {
+    return IoResult::Fail(Failure("rename", named, ENOENT));
+  }
+  const Replaced replaced = WhatIsReplaced(to, target != nodes_.end() ? &target->second : nullptr, data);
 
   std::string line;
   if (written) {
-    line = (replaced ? "Would replace " : "Would write ") + to + " (" + LinesText(*data) + ", through " +
-           LeafOf(from) + (replaced && *replaced == *data ? "; the same bytes as now" : "") + ")";
+    line = (replaced != Replaced::kNothing ? "Would replace " : "Would write ") + to + " (" + LinesText(data) +
+           ", through " + LeafOf(from) + (replaced == Replaced::kSameBytes ? "; the same bytes as now" : "") + ")";
   } else {
     line = "Would rename " + from + " to " + to;
   }
   Node& moved = Touch(targetKey);
   moved.state = Node::State::kFile;
-  moved.data = std::move(*data);
+  moved.data = std::move(data);
   Node& left = Touch(sourceKey);
   left.state = Node::State::kGone;
   left.data.clear();
@@ -530,36 +571,31 @@ LockResult RecordingFileSystem::LockDirectories(const std::vector<std::string>& 
   return inner_.LockDirectories(directories, waiting);
 }
 
-void RecordingFileSystem::RemoveWorkFiles(const std::string& directory) {
+void RecordingFileSystem::RemoveWorkFiles(const std::string& directory) { RemoveLeftovers(directory, ""); }
+
+void RecordingFileSystem::RemoveLeftovers(const std::string& directory, const std::string& workFileName) {
   Settle();
-  EntryList entries = ListEntries(directory);
-  for (const DirectoryEntry& entry : entries.entries) {
-    if (entry.kind != EntryKind::kRegular || !IsHiddenWorkFileName(entry.name)) continue;
-    const std::string path = directory + "\\" + entry.name;
+  // One pass over the directory, as the host makes: the hidden work files, and
+  // the work file as a lookup finds it (its exact name, else the first that
+  // matches it ignoring case).
+  std::vector<std::string> found;
+  std::optional<std::string> work;
+  for (const DirectoryEntry& entry : ListEntries(directory).entries) {
+    if (entry.kind == EntryKind::kRegular && IsHiddenWorkFileName(entry.name)) found.push_back(entry.name);
+    if (workFileName.empty() || entry.kind == EntryKind::kDirectory ||
+        !EqualsIgnoringCase(entry.name, workFileName)) {
+      continue;
+    }
+    if (!work || (*work != workFileName && (entry.name == workFileName || entry.name < *work))) work = entry.name;
+  }
+  if (work && FileExists(directory + "\\" + *work)) found.push_back(*work);
+  for (const std::string& name : found) {
+    const std::string path = directory + "\\" + name;
     std::optional<std::string> key = KeyOf(path);
     if (!key) continue;
     Touch(*key).state = Node::State::kGone;
     Record("Would remove the leftover work file " + path);
   }
-}
-
-void RecordingFileSystem::RemoveLeftovers(const std::string& directory, const std::string& workFileName) {
-  RemoveWorkFiles(directory);
-  // The work file as a lookup finds it: its exact name, else the first that
-  // matches it ignoring case.
-  EntryList entries = ListEntries(directory);
-  std::optional<std::string> work;
-  for (const DirectoryEntry& entry : entries.entries) {
-    if (entry.kind == EntryKind::kDirectory || !EqualsIgnoringCase(entry.name, workFileName)) continue;
-    if (entry.name == workFileName || !work) work = entry.name;
-    if (entry.name == workFileName) break;
-  }
-  if (!work) return;
-  const std::string path = directory + "\\" + *work;
-  std::optional<std::string> key = KeyOf(path);
-  if (!key || !FileExists(path)) return;
-  Touch(*key).state = Node::State::kGone;
-  Record("Would remove the leftover work file " + path);
 }
 
 PathResult RecordingFileSystem::LinkTarget(const std::string& path) {

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,10 +128,16 @@ class RecordingFileSystem : public FileSystem {
   Node* Find(const std::string& path);
   // The node of `key`, made (with what the disk holds there) when missing.
   Node& Touch(const std::string& key);
+  // What stands at `key` on the disk (no link followed); an absent name is
+  // remembered, so that it is looked for in every letter case only once.
+  std::optional<DirectoryEntry> DiskEntry(const std::string& key);
   // The nodes directly inside the directory `key`.
   std::vector<std::pair<std::string, Node*>> ChildrenOf(const std::string& key);
   // What a file holds now, here or on the disk; nullopt when it is no file.
   std::optional<std::string> CurrentContent(const std::string& path, Node* node);
+  // What a file of `data` written at `path` (its node `node`) replaces.
+  enum class Replaced { kNothing, kOther, kSameBytes };
+  Replaced WhatIsReplaced(const std::string& path, Node* node, std::string_view data);
   // Whether a new entry may be made in the parent of `key`; otherwise why not.
   std::optional<std::string> WhyNoNewEntry(const std::string& verb, const std::string& path, const std::string& key);
   void Committed(const std::string& key, const std::string& shown, std::string data);
@@ -144,6 +151,7 @@ class RecordingFileSystem : public FileSystem {
   ShowLine show_;
   std::vector<std::string> lines_;
   std::map<std::string, Node> nodes_;
+  std::set<std::string> absent_;  // keys that name nothing on the disk
   std::optional<Pending> pending_;
   std::optional<std::string> current_;  // a directory made here, entered
   int workDirectories_ = 0;
