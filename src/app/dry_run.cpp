@@ -21,7 +21,7 @@ std::vector<std::string> DryRun::ClosingLines() {
 }
 
 DryRunOperator::DryRunOperator(Operator& op, DryRun& dryRun) : op_(op), dryRun_(dryRun) {
-  auto show = [this](const std::string& line) { op_.PrintLine(line); };
+  auto show = [this](const std::string& line) { changes_.push_back(line); };
   dryRun_.fs_.ShowChangesTo(show);
   dryRun_.commands_.ShowChangesTo(show);
 }
@@ -31,34 +31,53 @@ DryRunOperator::~DryRunOperator() {
   dryRun_.commands_.ShowChangesTo(nullptr);
 }
 
+void DryRunOperator::ShowChanges() {
+  std::vector<std::string> lines;
+  lines.swap(changes_);
+  for (const std::string& line : lines) op_.PrintLine(line);
+}
+
 std::string DryRunOperator::AskKey() {
+  ShowChanges();
   defaultTaken_ = true;
   return "\r";
 }
 
 void DryRunOperator::ShowAnswer(const std::string& answer) {
+  ShowChanges();
   op_.ShowAnswer(defaultTaken_ ? answer + kDryRunDefault : answer);
   defaultTaken_ = false;
 }
 
 std::string DryRunOperator::ReadLine(int) {
+  ShowChanges();
   op_.ShowAnswer("(Enter, the default: a dry run asks nothing)");
   return "";
+}
+
+int DryRunOperator::RunCommand(const std::string& commandLine) {
+  ShowChanges();
+  const int status = op_.RunCommand(commandLine);
+  ShowChanges();
+  return status;
 }
 
 // The operator beneath ends the run itself; should it come back, the run
 // still ends here.
 void DryRunOperator::StopForSignal() {
+  ShowChanges();
   op_.StopForSignal();
   throw RunEnd{};
 }
 
 void DryRunOperator::ShowExitScreen() {
+  ShowChanges();
   op_.ShowExitScreen();
   throw RunEnd{};
 }
 
 void DryRunOperator::AbortRun() {
+  ShowChanges();
   op_.AbortRun();
   throw RunEnd{};
 }

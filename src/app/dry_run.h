@@ -49,7 +49,9 @@ class DryRun {
 // with Enter, its default, and a typed line with an empty one, the default of
 // every line a run asks for; the log shows the answer with a note that it is
 // the default. While it lives, each change that the recording halves record is
-// shown as a line as it is made.
+// shown as a line, before whatever the run shows next: never from inside the
+// file system's call, which must not end the run (a door's output ends it when
+// the caller has gone) while a stage puts its files right.
 class DryRunOperator : public Operator {
  public:
   DryRunOperator(Operator& op, DryRun& dryRun);
@@ -58,11 +60,26 @@ class DryRunOperator : public Operator {
   DryRunOperator& operator=(const DryRunOperator&) = delete;
 
   bool IsDoorMode() const override { return op_.IsDoorMode(); }
-  void ShowHeading(const std::string& text) override { op_.ShowHeading(text); }
-  void ClearScreen() override { op_.ClearScreen(); }
-  void Print(const std::string& text) override { op_.Print(text); }
-  void NewLines(int count) override { op_.NewLines(count); }
-  void PrintLine(const std::string& text) override { op_.PrintLine(text); }
+  void ShowHeading(const std::string& text) override {
+    ShowChanges();
+    op_.ShowHeading(text);
+  }
+  void ClearScreen() override {
+    ShowChanges();
+    op_.ClearScreen();
+  }
+  void Print(const std::string& text) override {
+    ShowChanges();
+    op_.Print(text);
+  }
+  void NewLines(int count) override {
+    ShowChanges();
+    op_.NewLines(count);
+  }
+  void PrintLine(const std::string& text) override {
+    ShowChanges();
+    op_.PrintLine(text);
+  }
   void Beep() override { op_.Beep(); }
   std::string AskKey() override;
   void ShowAnswer(const std::string& answer) override;
@@ -77,14 +94,24 @@ class DryRunOperator : public Operator {
   [[noreturn]] void ShowExitScreen() override;
   [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
-  void ShowStartBanner() override { op_.ShowStartBanner(); }
-  int RunCommand(const std::string& commandLine) override { return op_.RunCommand(commandLine); }
-  void Warn(const std::string& text) override { op_.Warn(text); }
+  void ShowStartBanner() override {
+    ShowChanges();
+    op_.ShowStartBanner();
+  }
+  int RunCommand(const std::string& commandLine) override;
+  void Warn(const std::string& text) override {
+    ShowChanges();
+    op_.Warn(text);
+  }
 
  private:
+  // The lines of the changes recorded since the last call that shows anything.
+  void ShowChanges();
+
   Operator& op_;
   DryRun& dryRun_;
   bool defaultTaken_ = false;  // the answer that ShowAnswer shows next is the default
+  std::vector<std::string> changes_;  // recorded, not shown yet
 };
 
 // How the log shows an answer that a dry run took without asking.

@@ -92,7 +92,9 @@ TEST_F(DryRunTest, AnAreaCheckedRewrittenAndSortedLeavesTheDiskAsItWas) {
             DosLines({"DUP.ZIP      second", "GONE.ZIP     Gone", "ZOO.ZIP      Zoo"}));
   EXPECT_EQ(dryRun_.fs().ReadFile("C:\\EMPTY\\FILES.BBS").data, "");
 
-  // Every change was shown as it was made, through the operator.
+  // Every change was shown as it was made, through the operator, before what
+  // the run showed next.
+  op_.PrintLine("");
   for (const char* line : {"Would replace C:\\AREA\\FILES.BBS (3 lines, through KSTS.TMP)",
                            "Would write C:\\EMPTY\\FILES.BBS (empty)",
                            "Would replace C:\\EMPTY\\FILES.BBS (empty, through KSTS.TMP; the same bytes as now)"}) {
@@ -124,15 +126,19 @@ TEST_F(DryRunTest, AnAreaCheckedRewrittenAndSortedLeavesTheDiskAsItWas) {
                                     }));
 }
 
-TEST_F(DryRunTest, ChangesAreShownOnlyWhileTheOperatorLives) {
+// Never from inside the file system's call: a door's output may end the run
+// there, while a stage puts its files right.
+TEST_F(DryRunTest, ChangesAreShownBeforeWhatTheRunShowsNextWhileTheOperatorLives) {
   disk_.AddFile("C:\\AREA\\A.ZIP", "a");
   {
     FakeOperator other;
     DryRunOperator shown(other, dryRun_);
     ASSERT_TRUE(dryRun_.fs().DeleteFile("C:\\AREA\\A.ZIP"));
-    EXPECT_EQ(other.lines.back(), "Would delete C:\\AREA\\A.ZIP");
     EXPECT_EQ(dryRun_.commands().Run("zip -q x"), kCommandNotRun);
-    EXPECT_EQ(other.lines.back(), "Not run: a dry run runs no outside program.");
+    EXPECT_TRUE(other.lines.empty());
+    shown.ShowHeading("Next");
+    EXPECT_EQ(other.lines, (std::vector<std::string>{"Would delete C:\\AREA\\A.ZIP",
+                                                     "Not run: a dry run runs no outside program.", "Next"}));
   }
   const size_t before = inner_.lines.size();
   ASSERT_TRUE(dryRun_.fs().MakeDirectory("C:\\AREA\\SUB"));
