@@ -102,7 +102,7 @@ std::string FileDifference(const std::string& path, const FileData& want, const 
 std::string NormalMemberPath(const std::string& path) {
   std::string normal;
   size_t start = 0;
-  if (!path.empty() && path[0] == '/') normal = "/";  // kept, to be refused
+  if (!path.empty() && path[0] == '/') normal.push_back('/');  // kept, to be refused
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
