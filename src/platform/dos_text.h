@@ -71,7 +71,9 @@ class DosLineScanner {
   size_t pos_ = 0;
 };
 
-// Where the CR and LF bytes among the 64 at `at` are: bit i for byte i.
+// Where the CR and LF bytes among the 64 at `at` are: bit i for byte i. Every
+// search for line ends is made with it, 64 bytes a step where the processor
+// compares sixteen at a time.
 inline uint64_t LineEndBits(const char* at) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
