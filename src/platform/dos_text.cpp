@@ -17,10 +17,15 @@ size_t LineEndLength(std::string_view data, size_t pos) {
 }
 
 // The first CR or LF in [p, end), or end. Listings run to millions of lines,
-// so the search looks at 64 bytes a step.
+// so the search looks at sixteen bytes at a time, two blocks a step: most
+// listing lines end within the first few.
 const char* FindCrOrLf(const char* p, const char* end) {
-  for (; end - p >= 64; p += 64) {
-    if (const uint64_t ends = LineEndBits(p); ends != 0) return p + __builtin_ctzll(ends);
+  for (; end - p >= 32; p += 32) {
+    const unsigned found = LineEndBits16(p) | LineEndBits16(p + 16) << 16;
+    if (found != 0) return p + __builtin_ctz(found);
+  }
+  for (; end - p >= 16; p += 16) {
+    if (const unsigned found = LineEndBits16(p); found != 0) return p + __builtin_ctz(found);
   }
   while (p < end && !IsLineEnd(*p)) ++p;
   return p;
