@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kestal {
 
@@ -81,10 +82,11 @@ void InsertionSort(Slot* first, Slot* last, Before before) {
   }
 }
 
-// Ranges of at most this many slots are finished by insertion, below the next
-// limit by a comparison sort; larger ones are spread by the next key byte.
+// Ranges of at most this many slots are finished by insertion; up to the next
+// limit (a range small enough for the cache) by passes over their low key
+// bytes; larger ones are spread by the next key byte.
 constexpr size_t kInsertionSortUpTo = 48;
-constexpr size_t kComparisonSortBelow = 128;
+constexpr size_t kLowBytesUpTo = 1 << 14;
 
 }  // namespace prefix_sort
 
@@ -134,24 +136,54 @@ void SpreadIntoBuckets(Slot* first, const size_t (&counts)[256], Digit digit) {
   }
 }
 
-// Orders [first, last) by prefix key (`key(slot)`), where the keys agree in
-// their first `depth` bytes: a most-significant-byte radix sort in place, with
-// small ranges sorted by comparison of the keys. The order of slots with equal
-// keys is left as it falls. The largest bucket is carried on in this frame and
-// the others recurse; depth stops at 8, so the stack stays small whatever the
-// input.
+namespace prefix_sort {
+
+// Orders [first, last), whose keys agree in their first `depth` bytes, by a
+// pass for each key byte from the last to the one after `depth` (passing over
+// bytes that are the same in every key), each moving every slot to its place
+// in `scratch` and back: a stable least-significant-byte radix sort. The range
+// is small, so the passes stay in the cache.
 template <typename Slot, typename Key>
-void SortByPrefix(Slot* first, Slot* last, Key key, int depth = 0) {
-  auto keyBefore = [&key](const Slot& a, const Slot& b) { return key(a) < key(b); };
+void SortByLowBytes(Slot* first, Slot* last, Key key, int depth, Slot* scratch) {
+  const size_t n = static_cast<size_t>(last - first);
+  uint32_t counts[8][256];
+  for (int d = depth; d < 8; ++d) std::fill(std::begin(counts[d]), std::end(counts[d]), 0u);
+  for (Slot* p = first; p < last; ++p) {
+    const uint64_t k = key(*p);
+    for (int d = depth; d < 8; ++d) ++counts[d][(k >> (56 - 8 * d)) & 0xFF];
+  }
+  const uint64_t firstKey = key(*first);
+  Slot* from = first;
+  Slot* to = scratch;
+  for (int d = 7; d >= depth; --d) {
+    const int shift = 56 - 8 * d;
+    uint32_t (&table)[256] = counts[d];
+    if (table[(firstKey >> shift) & 0xFF] == n) continue;
+    uint32_t position = 0;
+    for (uint32_t& count : table) {
+      const uint32_t here = count;
+      count = position;
+      position += here;
+    }
+    for (Slot* p = from; p < from + n; ++p) to[table[(key(*p) >> shift) & 0xFF]++] = *p;
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + n, first);
+}
+
+// SortByPrefix with `scratch`, room for kLowBytesUpTo slots (or for the whole
+// range, where that is less).
+template <typename Slot, typename Key>
+void SortByPrefixThrough(Slot* first, Slot* last, Key key, int depth, Slot* scratch) {
   for (;;) {
     const size_t n = static_cast<size_t>(last - first);
     if (n < 2 || depth == 8) return;
-    if (n <= prefix_sort::kInsertionSortUpTo) {
-      prefix_sort::InsertionSort(first, last, keyBefore);
+    if (n <= kInsertionSortUpTo) {
+      InsertionSort(first, last, [&key](const Slot& a, const Slot& b) { return key(a) < key(b); });
       return;
     }
-    if (n < prefix_sort::kComparisonSortBelow) {
-      std::sort(first, last, keyBefore);
+    if (n <= kLowBytesUpTo) {
+      SortByLowBytes(first, last, key, depth, scratch);
       return;
     }
     const int shift = 56 - 8 * depth;
@@ -174,7 +206,7 @@ void SortByPrefix(Slot* first, Slot* last, Key key, int depth = 0) {
       if (b == largest) {
         largestBegin = bucket;
       } else if (counts[b] > 1) {
-        SortByPrefix(bucket, bucket + counts[b], key, depth + 1);
+        SortByPrefixThrough(bucket, bucket + counts[b], key, depth + 1, scratch);
       }
       bucket += counts[b];
     }
@@ -182,6 +214,29 @@ void SortByPrefix(Slot* first, Slot* last, Key key, int depth = 0) {
     last = largestBegin + counts[largest];
     ++depth;
   }
+}
+
+}  // namespace prefix_sort
+
+// Orders [first, last) by prefix key (`key(slot)`), where the keys agree in
+// their first `depth` bytes; the order of slots with equal keys is left as it
+// falls. A large range is spread in place by its next key byte, a
+// most-significant-byte radix sort, until its buckets are small enough for the
+// cache; each of those is finished by passes over its low key bytes through a
+// scratch table of its size (so the memory used beyond the range stays small
+// whatever its size), and a bucket of a few dozen slots by insertion. The
+// largest bucket is carried on in the same frame and the others recurse; depth
+// stops at 8, so the stack stays small whatever the input.
+template <typename Slot, typename Key>
+void SortByPrefix(Slot* first, Slot* last, Key key, int depth = 0) {
+  const size_t n = static_cast<size_t>(last - first);
+  if (n <= prefix_sort::kInsertionSortUpTo) {
+    prefix_sort::SortByPrefixThrough(first, last, key, depth, static_cast<Slot*>(nullptr));  // no scratch needed
+    return;
+  }
+  // Copies of slots, so that no slot type needs a default.
+  std::vector<Slot> scratch(first, first + std::min(n, prefix_sort::kLowBytesUpTo));
+  prefix_sort::SortByPrefixThrough(first, last, key, depth, scratch.data());
 }
 
 // The buckets of one spread by the first key byte in which the keys of a range

@@ -57,7 +57,9 @@ TEST(PrefixSort, SortsNamesIntoByteOrder) {
   };
   std::mt19937 rng(3);
   const std::string alphabet("AB.\0\xE9", 5);
-  for (size_t n : {0u, 1u, 47u, 130u, 5000u}) {
+  // Sizes on each side of where insertion, the passes over the low key bytes
+  // and the spread by the next byte take over.
+  for (size_t n : {0u, 1u, 48u, 49u, 5000u, 16385u, 40000u}) {
     std::vector<Slot> slots;
     std::vector<std::string> want;
     for (size_t i = 0; i < n; ++i) {
