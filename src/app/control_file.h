@@ -2,7 +2,7 @@
 
 // The control file (KESTAL.CTL): board directory, board name, an unused line,
 // eight numbers (unused, header-line count, normal and highlight colours), then
-// the names that are never reported as unlisted, up to "---" or 50 names.
+// the names that are never reported as unlisted, up to "---" (all of them).
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 namespace kestal {
 
 void SearchPath::Append(std::string directory) {
-  if (directories.size() < kCapacity) directories.push_back(std::move(directory));
+  directories.push_back(std::move(directory));
 }
 
 namespace {

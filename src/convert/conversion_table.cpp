@@ -9,7 +9,6 @@ namespace kestal {
 
 namespace {
 
-constexpr int kMaxEntries = 10;
 constexpr const char* kNothingConverted = " - no archives are converted";
 
 // A template line keeps everything after its marker character.
@@ -32,7 +31,7 @@ bool IsUsableStandardExtension(const std::string& extension) {
 }
 
 // The reading proper: line rules only. Returns the first format fault, or "".
-std::string ReadTable(std::string_view data, ConversionTable& table, bool& tooMany) {
+std::string ReadTable(std::string_view data, ConversionTable& table) {
   std::vector<std::string_view> lines;
   SplitDosLines(data, lines);
 
@@ -60,10 +59,6 @@ std::string ReadTable(std::string_view data, ConversionTable& table, bool& tooMa
     std::string_view extract = lines[next++];
     if (create.empty() || extract.empty()) {
       return "entry \"" + std::string(line) + "\" has an empty template line";
-    }
-    if (nextEntry > kMaxEntries) {
-      tooMany = true;
-      continue;
     }
     table.conversionEntries.push_back({std::string(line), DropMarker(create), DropMarker(extract)});
     if (table.conversionEntries.back().extension == table.standardExtension) {
@@ -114,12 +109,7 @@ ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::opt
     return table;
   }
 
-  bool tooMany = false;
-  std::string fault = ReadTable(file.data, table, tooMany);
-  if (tooMany) {
-    op.Warn(*path + ": more than " + std::to_string(kMaxEntries) +
-            " entries; the entries after the tenth are ignored");
-  }
+  std::string fault = ReadTable(file.data, table);
   if (fault.empty()) fault = CheckUsable(table);
   if (!fault.empty()) {
     table.fault = fault;

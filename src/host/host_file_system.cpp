@@ -538,21 +538,13 @@ class HostWorkDirectory : public WorkDirectory {
 
 // Directory entries are sorted by the prefix key of their names and then by
 // the rest of the name.
+// A directory entry's name, known by its prefix key and where it lies in the
+// buffer of names read.
 struct NameKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t length;
 };
-
-bool NameBefore(const NameKey& a, const NameKey& b, const char* base) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  uint32_t restA = a.length > 8 ? a.length - 8 : 0;
-  uint32_t restB = b.length > 8 ? b.length - 8 : 0;
-  uint32_t common = std::min(restA, restB);
-  int order = common == 0 ? 0 : std::memcmp(base + a.offset + 8, base + b.offset + 8, common);
-  if (order != 0) return order < 0;
-  return restA < restB;
-}
 
 class HostFileSystem : public FileSystem {
  public:
@@ -894,11 +886,13 @@ class HostFileSystem : public FileSystem {
       return result;
     }
 
-    // A directory name holds no NUL byte, so equal prefixes differ only after
-    // the first eight bytes.
     const char* base = arena.data();
-    SortByPrefix(keys);
-    SortPrefixTies(keys, [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
+    auto keyOf = [](const NameKey& k) { return k.prefix; };
+    auto nameOf = [base](const NameKey& k) { return std::string_view(base + k.offset, k.length); };
+    PrefixSort(
+        keys.data(), keys.data() + keys.size(), keyOf,
+        [&](const NameKey& a, const NameKey& b) { return CompareFrom(nameOf(a), nameOf(b), 8) < 0; },
+        [base](const NameKey& k) { __builtin_prefetch(base + k.offset + 8); });
     std::string bytes;
     bytes.reserve(arena.size());
     std::vector<NameList::Ref> refs;

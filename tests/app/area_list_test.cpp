@@ -32,7 +32,7 @@ TEST(AreaList, ItemsSplitAtTheFirstBlank) {
   EXPECT_EQ(areas[4].description, " blanks ");
 }
 
-TEST(AreaList, ExclusionsAreExactAndCapped) {
+TEST(AreaList, ExclusionsAreExact) {
   std::string ecl = "C:\\FILES\\PRIVATE\\\r\nc:\\files\\other\r\nC:\\FILES\\X \r\n---\r\nC:\\FILES\\AFTER\r\n";
   std::vector<std::string> exclusions = ReadExclusionList(ecl);
   EXPECT_EQ(exclusions, (std::vector<std::string>{"C:\\FILES\\PRIVATE", "c:\\files\\other", "C:\\FILES\\X "}));
@@ -43,21 +43,6 @@ TEST(AreaList, ExclusionsAreExactAndCapped) {
                areas);
   ASSERT_EQ(areas.size(), 3u);
   EXPECT_EQ(areas[0].path, "C:\\FILES\\OTHER");
-
-  std::string sixty;
-  for (int i = 0; i < 60; ++i) sixty += "C:\\E" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(ReadExclusionList(sixty).size(), 49u);
-}
-
-TEST(AreaList, NinetyNineAreasNotCountingExcluded) {
-  std::string list;
-  for (int i = 0; i < 150; ++i) list += "C:\\A" + std::to_string(i) + "\r\n";
-  FakeOperator op;
-  AreaTable areas;
-  ReadAreaList(list, {"C:\\A0", "C:\\A1"}, 0, op, areas);
-  ASSERT_EQ(areas.size(), 99u);
-  EXPECT_EQ(areas.front().path, "C:\\A2");
-  EXPECT_EQ(areas.back().path, "C:\\A100");
 }
 
 TEST(AreaList, EscWhileReadingEndsTheRun) {

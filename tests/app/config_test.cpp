@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "app/area_list.h"
 #include "app/control_file.h"
 #include "app/search_path.h"
+#include "support/fake_operator.h"
 #include "support/temp_board.h"
 
 namespace kestal {
 namespace {
 
+using testing::FakeOperator;
 using testing::TempBoard;
 
 Environment EnvWith(const std::string& name, const std::string& value) {
@@ -25,15 +30,9 @@ TEST(SearchPathTest, DosPathRules) {
   EXPECT_EQ(path.directories.back(), "C:\\BOARD");
 }
 
-TEST(SearchPathTest, HostPathAndCapacity) {
+TEST(SearchPathTest, HostPath) {
   SearchPath host = BuildSearchPath(EnvWith("PATH", "/usr/bin/:/bin::/opt/x"));
   EXPECT_EQ(host.directories, (std::vector<std::string>{"/usr/bin", "/bin", "/opt/x"}));
-
-  std::string many;
-  for (int i = 0; i < 30; ++i) many += "C:\\D" + std::to_string(i) + ";";
-  SearchPath full = BuildSearchPath(EnvWith("KESTAL_PATH", many));
-  ASSERT_EQ(full.directories.size(), 25u);
-  EXPECT_EQ(full.directories.back(), "C:\\D24");
 }
 
 class SupportFiles : public ::testing::Test {
@@ -88,13 +87,47 @@ TEST(ControlFile, ReadsLinesNumbersAndIgnoredNames) {
   EXPECT_EQ(s.ignoredFiles, (std::vector<std::string>{"FILES.BBS", "README.TXT", "A, B"}));
 }
 
-TEST(ControlFile, IgnoredNamesStopAtFiftyOrTheEnd) {
-  std::string data = "C:\\BBS\r\nB\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n";
-  for (int i = 0; i < 60; ++i) data += "N" + std::to_string(i) + "\r\n";
-  ControlSettings s;
-  ASSERT_TRUE(ParseControlFile(data, "K", s).ok);
-  EXPECT_EQ(s.ignoredFiles.size(), 50u);
-  EXPECT_EQ(s.ignoredFiles.back(), "N49");
+// The tables that a DOS program held in fixed room (areas 99, exclusions 49,
+// ignored names 50, search directories 25) hold every line they are given.
+TEST(SupportTables, HoldEveryLinePastTheirOldLimits) {
+  // Each table is given `lines` items "C:\L0", "C:\L1", ..., one a line (";"
+  // between them in a DOS PATH), and gives back what it holds.
+  auto joined = [](const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items) text += item + separator;
+    return text;
+  };
+  struct Case {
+    const char* table;
+    int lines;
+    std::function<std::vector<std::string>(const std::vector<std::string>&)> held;
+  } cases[] = {
+      {"area list", 120,
+       [&](const std::vector<std::string>& items) {
+         FakeOperator op;
+         AreaTable areas;
+         ReadAreaList(joined(items, "\r\n"), {}, 0, op, areas);
+         std::vector<std::string> paths;
+         for (const FileArea& area : areas) paths.push_back(area.path);
+         return paths;
+       }},
+      {"exclusion list", 60, [&](const std::vector<std::string>& items) { return ReadExclusionList(joined(items, "\r\n")); }},
+      {"ignored names", 60,
+       [&](const std::vector<std::string>& items) {
+         ControlSettings s;
+         EXPECT_TRUE(ParseControlFile("C:\\BBS\r\nB\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n" + joined(items, "\r\n"), "K", s).ok);
+         return s.ignoredFiles;
+       }},
+      {"search directories", 30,
+       [&](const std::vector<std::string>& items) {
+         return BuildSearchPath(EnvWith("KESTAL_PATH", joined(items, ";"))).directories;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> items;
+    for (int i = 0; i < c.lines; ++i) items.push_back("C:\\L" + std::to_string(i));
+    EXPECT_EQ(c.held(items), items) << c.table;
+  }
 }
 
 TEST(ControlFile, ColourFallbacks) {
