@@ -40,6 +40,14 @@ inline constexpr uint8_t kEnter = 13;
 inline constexpr uint8_t kEscape = 27;
 inline constexpr uint8_t kDelete = 127;
 
+// A set of the console's colours, as PC colour numbers: the text's foreground
+// and background and the border.
+struct Colours {
+  int foreground = 7;
+  int background = 0;
+  int border = 0;
+};
+
 // Where the console's output goes. The terminal renderer draws the screen model;
 // the transcript writes the text events; tests keep memory only.
 class ConsoleOutput {
