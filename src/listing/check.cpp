@@ -16,10 +16,6 @@ const char kMissingQuestion[] = "C to create, A to abort, Q to quit [C/a/q]";
 const char kNoListingReason[] = "FILES.BBS missing, none created";
 const char kDeadQuestion[] = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]";
 
-std::string CheckingHeading(const FileArea& area) {
-  return "Checking for Existence of Files & Duplicates in " + area.path;
-}
-
 std::string MissingNotice(const FileArea& area) {
   return "FILES.BBS missing in " + area.path + " - " + area.description;
 }
@@ -93,6 +89,10 @@ void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name
 }
 
 }  // namespace
+
+std::string CheckingHeading(const FileArea& area) {
+  return "Checking for Existence of Files & Duplicates in " + area.path;
+}
 
 MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area, const std::string& reason) {
   Operator& op = ctx.op;

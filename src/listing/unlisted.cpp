@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/ascii.h"
+#include "listing/check.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
@@ -103,7 +104,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     answer = op.ReadLine(256);
   }
 
-  op.ShowHeading("Checking for Existence of Files & Duplicates in " + area.path);
+  op.ShowHeading(CheckingHeading(area));
 
   if (answer.empty()) return;  // the default: skip
   const std::string command = UpperAscii(answer);
