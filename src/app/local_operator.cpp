@@ -23,10 +23,9 @@ void LocalOperator::UseColours(const Colours& normal, const Colours& highlight) 
   SwitchTo(normal_);
 }
 
-void LocalOperator::SwitchTo(const Colours& colours) {
-  console_.SetColours(colours.foreground, colours.background);
-  console_.SetBorder(colours.border);
-}
+// A terminal has no border: the border colours of the control file are read
+// and not shown.
+void LocalOperator::SwitchTo(const Colours& colours) { console_.SetColours(colours.foreground, colours.background); }
 
 void LocalOperator::ShowHeading(const std::string& text) {
   console_.ClearWindow();
