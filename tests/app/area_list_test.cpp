@@ -105,7 +105,7 @@ TEST(AreaList, SingleAreaNeedsADirectory) {
   EXPECT_EQ(areas[0].headerLines, 2);
 }
 
-TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
+TEST(AreaListBackups, CopiesEveryListingAndPassesOverFailures) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\ntwo\nthree\r\n\x1a");
   board.Write("B/FILES.BAK", "old");
@@ -126,7 +126,7 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   EXPECT_EQ(summary.Lines(areas)[3], "  C:\\C: passed over: no backup could be made");
 }
 
-TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
+TEST(AreaListBackups, LinkedBackupIsWrittenWhereItPoints) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\n");
   board.Write("KEEP/A.BAK", "old\r\n");
@@ -152,7 +152,7 @@ TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
 
 // Where the run first meets an area it cannot reach, the area is named with the
 // reason, once; an area whose listing is there but unreadable is passed over.
-TEST(Backups, UnreachableAreasAreNamedOnce) {
+TEST(AreaListBackups, UnreachableAreasAreNamedOnce) {
   TempBoard board;
   board.MakeDir("EMPTY");
   board.MakeDir("ODD/FILES.BBS");
