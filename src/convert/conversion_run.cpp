@@ -76,20 +76,6 @@ void ShowCommand(Operator& op, const std::string& command) {
   }
 }
 
-std::string KindText(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::kRegular:
-      return "a file";
-    case EntryKind::kDirectory:
-      return "a folder";
-    case EntryKind::kSymlink:
-      return "a symbolic link";
-    case EntryKind::kOther:
-      break;
-  }
-  return "a device, pipe or socket";
-}
-
 enum class Outcome { kConverted, kKept, kAreaPassedOver };
 
 // Anything but a real directory at the work directory's name is left alone: a
