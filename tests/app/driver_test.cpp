@@ -14,6 +14,9 @@ using testing::FakeOperator;
 using testing::MemoryFileSystem;
 using testing::RecordingCommands;
 
+// A control file that names the board directory C:\BBS and no header lines.
+const char kControlFile[] = "C:\\BBS\r\nBoard\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n---\r\n";
+
 // The stages in the order the run meets them, one word each: a support file
 // read, a screen shown, a stage heading.
 using StageLog = std::vector<std::string>;
@@ -114,7 +117,7 @@ class StageMode : public RunMode {
 class DriverStages : public ::testing::Test {
  protected:
   DriverStages() : fs(log) {
-    fs.AddFile("C:\\BBS\\KESTAL.CTL", "C:\\BBS\r\nBoard\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n---\r\n");
+    fs.AddFile("C:\\BBS\\KESTAL.CTL", kControlFile);
     fs.AddFile("C:\\BBS\\KESTAL.CNV", "");
     fs.AddFile("C:\\BBS\\KESTAL.FDS", "");
     for (const char* area : {"ONE", "TWO"}) {
@@ -203,7 +206,7 @@ TEST_F(DriverStages, EscWhileTheAreaListIsReadEndsTheRunBeforeAnyBackup) {
 TEST(DriverHelp, TheHelpScreenComesBeforeAnythingElse) {
   StageLog log;
   StageFileSystem fs(log);
-  fs.AddFile("C:\\KESTAL.CTL", "C:\\BBS\r\nBoard\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n---\r\n");
+  fs.AddFile("C:\\KESTAL.CTL", kControlFile);
   fs.AddFile("C:\\FLSEARCH.CTL", "C:\\FILES\\ONE\r\n");
   RecordingCommands commands;
   FakeClock clock;
