@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "screen/console.h"
 
 namespace kestal {
-
-struct Colours {
-  int foreground = 7;
-  int background = 0;
-  int border = 0;
-};
 
 struct ControlSettings {
   std::string boardDirectory;

@@ -14,22 +14,6 @@ namespace {
 
 std::string Shown(const std::string& path) { return " (" + ShownHostName(path) + ")"; }
 
-std::string KindText(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kFile:
-      return "a file";
-    case MemberKind::kDirectory:
-      return "a folder";
-    case MemberKind::kSymlink:
-      return "a symbolic link";
-    case MemberKind::kHardLink:
-      return "a hard link";
-    case MemberKind::kOther:
-      break;
-  }
-  return "a device, pipe or socket";
-}
-
 bool LeavesTheTop(const std::string& path) {
   if (!path.empty() && path[0] == '/') return true;
   size_t start = 0;
@@ -98,6 +82,36 @@ std::string FileDifference(const std::string& path, const FileData& want, const 
 }
 
 }  // namespace
+
+std::string KindText(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kFile:
+      return "a file";
+    case MemberKind::kDirectory:
+      return "a folder";
+    case MemberKind::kSymlink:
+      return "a symbolic link";
+    case MemberKind::kHardLink:
+      return "a hard link";
+    case MemberKind::kOther:
+      break;
+  }
+  return "a device, pipe or socket";
+}
+
+std::string KindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kRegular:
+      return KindText(MemberKind::kFile);
+    case EntryKind::kDirectory:
+      return KindText(MemberKind::kDirectory);
+    case EntryKind::kSymlink:
+      return KindText(MemberKind::kSymlink);
+    case EntryKind::kOther:
+      break;
+  }
+  return KindText(MemberKind::kOther);
+}
 
 std::string NormalMemberPath(const std::string& path) {
   std::string normal;

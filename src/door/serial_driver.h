@@ -94,8 +94,6 @@ class SerialDriver {
   void WaitForActivity(int16_t port, int timeoutMs);
 
   const std::string& LinkError() const { return linkError_; }
-  // The caller's descriptor, -1 when there is none.
-  int LinkFd() const { return link_ ? link_->InputFd() : -1; }
 
  private:
   bool Usable(int16_t port) const { return port != -1 && link_ && open_ && !lost_; }

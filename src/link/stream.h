@@ -99,7 +99,6 @@ class StreamLink : public Link {
   // Starts the stream on descriptors owned elsewhere (the transport).
   void Attach(int inputFd, int outputFd);
   void MarkLost() { lost_ = true; }
-  bool Lost() const { return lost_; }
   // The line is a terminal whose hang-up signal counts (owned by the transport).
   void WatchHangUp(const TerminalLine* line) { line_ = line; }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/ascii.h"
+#include "listing/check.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
@@ -61,24 +62,14 @@ bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignore
   return false;
 }
 
-void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
-                       ListedNames& listed, const AutoDescriptions* autos, std::string name) {
-  if (listed.Contains(name)) return;
-  if (IsNeverListed(name, ctx.ignoredFiles)) return;
-  if (auto why = WhyNotListable(name)) {
-    ctx.op.Warn(ShownHostName(name) + " cannot be listed in " + area.path + ": " + *why);
-    return;
-  }
+namespace {
 
-  const std::string fileName = name;  // `name` may become the new entry's text
+// The offer of the unlisted file `name` and the answer to it: a description,
+// X, D or Q, or empty for the default (skip). Under /A nobody is asked: the
+// answer is X, and `described` says whether a pattern has described the file.
+std::string AskAboutUnlistedFile(ListingContext& ctx, const FileArea& area, const std::string& name,
+                                 bool described) {
   Operator& op = ctx.op;
-  const bool autoDescribe = ctx.options.autoDescribe;
-  const bool described = autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name);
-  if (described) {
-    listed.Add(fileName);
-    ++table.changes.described;
-  }
-
   op.ClearScreen();
   op.PrintLine("Security Level / Description of File Area:  " + area.description);
   op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
@@ -92,18 +83,35 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     op.Locate(4, 1);
   }
 
-  std::string answer;
-  if (autoDescribe) {
-    answer = "X";
+  if (ctx.options.autoDescribe) {
     op.ShowAnswer(described ? kAutomaticDescription : kAutomaticSkip);
-  } else if (op.IsDoorMode()) {
-    answer = op.ReadLine(256);
-  } else {
-    op.Print("Description: ");
-    answer = op.ReadLine(256);
+    return "X";
+  }
+  if (!op.IsDoorMode()) op.Print("Description: ");
+  return op.ReadLine(256);
+}
+
+}  // namespace
+
+void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
+                       ListedNames& listed, const AutoDescriptions* autos, std::string name) {
+  if (listed.Contains(name)) return;
+  if (IsNeverListed(name, ctx.ignoredFiles)) return;
+  if (auto why = WhyNotListable(name)) {
+    ctx.op.Warn(ShownHostName(name) + " cannot be listed in " + area.path + ": " + *why);
+    return;
   }
 
-  op.ShowHeading("Checking for Existence of Files & Duplicates in " + area.path);
+  const std::string fileName = name;  // `name` may become the new entry's text
+  Operator& op = ctx.op;
+  const bool described =
+      ctx.options.autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name);
+  if (described) {
+    listed.Add(fileName);
+    ++table.changes.described;
+  }
+  const std::string answer = AskAboutUnlistedFile(ctx, area, name, described);
+  op.ShowHeading(CheckingHeading(area));
 
   if (answer.empty()) return;  // the default: skip
   const std::string command = UpperAscii(answer);

@@ -45,6 +45,28 @@ TEST(AreaList, ExclusionsAreExact) {
   EXPECT_EQ(areas[0].path, "C:\\FILES\\OTHER");
 }
 
+// A DOS program held 99 areas and 49 exclusions; every line given is kept,
+// and excluded lines are left out wherever they stand.
+TEST(AreaList, HoldsEveryAreaAndExclusion) {
+  std::string list, ecl;
+  std::vector<std::string> exclusions, kept;
+  for (int i = 0; i < 150; ++i) list += "C:\\A" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 60; ++i) {
+    ecl += "C:\\A" + std::to_string(2 * i) + "\r\n";
+    exclusions.push_back("C:\\A" + std::to_string(2 * i));
+  }
+  for (int i = 0; i < 150; ++i) {
+    if (i % 2 == 1 || i >= 120) kept.push_back("C:\\A" + std::to_string(i));
+  }
+  EXPECT_EQ(ReadExclusionList(ecl), exclusions);
+  FakeOperator op;
+  AreaTable areas;
+  ReadAreaList(list, exclusions, 0, op, areas);
+  std::vector<std::string> paths;
+  for (const FileArea& area : areas) paths.push_back(area.path);
+  EXPECT_EQ(paths, kept);
+}
+
 TEST(AreaList, EscWhileReadingEndsTheRun) {
   FakeOperator op;
   op.EscAfter(1);
@@ -90,7 +112,7 @@ TEST(AreaList, SingleAreaNeedsADirectory) {
   EXPECT_EQ(areas[0].headerLines, 2);
 }
 
-TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
+TEST(AreaListBackups, CopiesEveryListingAndPassesOverFailures) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\ntwo\nthree\r\n\x1a");
   board.Write("B/FILES.BAK", "old");
@@ -111,7 +133,7 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   EXPECT_EQ(summary.Lines(areas)[3], "  C:\\C: passed over: no backup could be made");
 }
 
-TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
+TEST(AreaListBackups, LinkedBackupIsWrittenWhereItPoints) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\n");
   board.Write("KEEP/A.BAK", "old\r\n");
@@ -137,7 +159,7 @@ TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
 
 // Where the run first meets an area it cannot reach, the area is named with the
 // reason, once; an area whose listing is there but unreadable is passed over.
-TEST(Backups, UnreachableAreasAreNamedOnce) {
+TEST(AreaListBackups, UnreachableAreasAreNamedOnce) {
   TempBoard board;
   board.MakeDir("EMPTY");
   board.MakeDir("ODD/FILES.BBS");
