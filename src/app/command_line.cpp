@@ -102,6 +102,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   SplitCommandLine(TypedCommandTail(taken.rest), typed);
   line.options = ReadOptions(words, typed);
   line.options.dropFileName = std::move(taken.dropFile);
+  line.options.diz = taken.diz;
   taken.notices.insert(taken.notices.end(), line.options.notices.begin(), line.options.notices.end());
   line.options.notices = std::move(taken.notices);
   line.hostOption = taken.hostOption;

@@ -31,6 +31,8 @@ struct RunOptions {
   bool helpWord = false;
   // --dropfile PATH: the drop file, a host path or a DOS path, as typed.
   std::optional<std::string> dropFileName;
+  // --diz: an unlisted archive is described by the FILE_ID.DIZ it carries.
+  bool diz = false;
   // One line for each word that is no option, shown once the run has a screen.
   std::vector<std::string> notices;
 };

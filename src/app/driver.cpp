@@ -10,6 +10,7 @@
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
+#include "convert/archive_description.h"
 #include "convert/conversion_run.h"
 #include "convert/conversion_table.h"
 #include "door/door_start.h"
@@ -150,7 +151,7 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
 // repacked under /C and its listing written back. What killed runs left half
 // done is put right before any area is read.
 void WorkAreas(ListingContext& ctx, RunRecord& record, const ConversionTable& conversionTable,
-               const std::vector<DescriptionRule>& rules) {
+               DescriptionSource& descriptions) {
   RemoveLeftoverConversions(ctx);
   RunPosition& position = record.position;
   ListingTable table;
@@ -160,7 +161,7 @@ void WorkAreas(ListingContext& ctx, RunRecord& record, const ConversionTable& co
     std::unique_ptr<DirectoryLock> hold = HoldArea(ctx.fs, ctx.op, area, AreaUse::kRewrite);
     if (!hold) continue;
     table.Clear();
-    if (CheckArea(ctx, area, table, rules) == AreaCheck::kUnreachable) continue;
+    if (CheckArea(ctx, area, table, &descriptions) == AreaCheck::kUnreachable) continue;
     // The old archives go only once the listing naming the new ones is
     // written; an area left before that loses its new ones again.
     AreaConversions conversions(ctx);
@@ -283,9 +284,12 @@ void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
   }
 
+  // --diz reads the extract commands of the types that only an archive
+  // program unpacks.
   ConversionTable conversionTable;
-  if (options.convertArchives) {
-    conversionTable = LoadConversionTable(fs, op, FindSupportFile(fs, searchPath, "KESTAL.CNV"));
+  if (options.convertArchives || options.diz) {
+    conversionTable = LoadConversionTable(fs, op, FindSupportFile(fs, searchPath, "KESTAL.CNV"),
+                                          options.convertArchives ? TableUse::kConvert : TableUse::kExtractOnly);
   }
   std::vector<DescriptionRule> rules;
   if (options.autoDescribe) rules = LoadDescriptionRules(fs, FindSupportFile(fs, searchPath, "KESTAL.FDS"));
@@ -301,7 +305,14 @@ void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs
   ctx.options.convertArchives = options.convertArchives;
   ctx.summary = &record.summary;
   ctx.position = &record.position;
-  if (!options.sortOnly) WorkAreas(ctx, record, conversionTable, rules);
+  // Where the unlisted files' descriptions come from, chosen once for the run:
+  // what an archive carries first, then the pattern table.
+  ArchiveDescriptions archives(conversionTable);
+  PatternDescriptions patterns(rules);
+  DescriptionChain descriptions;
+  if (options.diz) descriptions.Add(archives);
+  if (options.autoDescribe) descriptions.Add(patterns);
+  if (!options.sortOnly) WorkAreas(ctx, record, conversionTable, descriptions);
   record.position = {RunPosition::Stage::kSorting, nullptr};
   if (!options.noSort) SortListings(ctx, record.areas);
   op.ShowExitScreen();

@@ -22,6 +22,7 @@ const LongOption kLongOptions[] = {
     {"help", "", [](LongOptions& o, std::string) { TakeHostOption(o, HostOption::kHelp); }},
     {"version", "", [](LongOptions& o, std::string) { TakeHostOption(o, HostOption::kVersion); }},
     {"dropfile", "PATH", [](LongOptions& o, std::string value) { o.dropFile = std::move(value); }},
+    {"diz", "", [](LongOptions& o, std::string) { o.diz = true; }},
 };
 
 const LongOption* FindLongOption(std::string_view name) {

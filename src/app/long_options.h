@@ -19,6 +19,7 @@ enum class HostOption { kNone, kHelp, kVersion };
 struct LongOptions {
   HostOption hostOption = HostOption::kNone;
   std::optional<std::string> dropFile;  // --dropfile PATH, as typed
+  bool diz = false;                     // --diz
   // One line for each word that is no option of Kestal, or lacks its value.
   std::vector<std::string> notices;
   // The arguments that are no long options, in order: the command tail's.

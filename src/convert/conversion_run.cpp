@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/archive_program.h"
 #include "convert/member_check.h"
 #include "host/archive_reader.h"
 #include "host/command_runner.h"
@@ -15,9 +16,6 @@
 namespace kestal {
 
 namespace {
-
-// The parent of every run's work directory, in the board directory.
-constexpr const char* kWorkDirectory = "KSTTMP";
 
 // A listed name that holds a path separator, a drive colon or a ".." component
 // (or a byte no host file name can hold) names no file of its area: nothing is
@@ -31,8 +29,7 @@ bool NamesAreaArchive(std::string_view name, const std::string& extension) {
 // The name ends in the entry's extension (".ARJ", or ".7Z" with its two
 // letters) and not in the standard one.
 bool IsOfType(const ConversionTable& table, std::string_view name, const std::string& extension) {
-  if (extension.size() < 2 || name.size() < extension.size()) return false;
-  if (name.substr(name.size() - extension.size()) != extension) return false;
+  if (!HasExtension(name, extension)) return false;
   return name.size() < 4 || name.substr(name.size() - 4) != table.standardExtension;
 }
 
@@ -48,67 +45,15 @@ std::string RenamedEntryText(const ListingEntry& entry, const std::string& newNa
   return newName + rest;
 }
 
-// A host path that stays right once the current directory is the work
-// directory: a relative area path is taken from the directory the run is in.
-std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& path) {
-  std::optional<std::string> host = fs.HostPath(path);
-  if (host && !host->empty() && (*host)[0] != '/') {
-    std::string base = fs.CurrentDirectory();
-    if (!base.empty() && base.back() != '/') base += '/';
-    *host = base + *host;
-  }
-  return host;
-}
-
-void ShowCommand(Operator& op, const std::string& command) {
-  if (op.IsDoorMode()) {
-    op.NewLines(1);
-    op.Print("Calling archive program.");
-    op.NewLines(1);
-    op.Print("Command: " + command);
-    op.NewLines(1);
-  } else {
-    op.SetTextWindow(1, 25);
-    op.ClearScreen();
-    op.NewLines(1);
-    op.PrintLine("Calling archive program.");
-    op.PrintLine("Command: " + command);
-  }
-}
-
 enum class Outcome { kConverted, kKept, kAreaPassedOver };
 
-// Anything but a real directory at the work directory's name is left alone: a
-// link would lead the unpacking and the emptying into a directory of files
-// that are not ours.
+// Anything but a real directory at the work directory's name is left alone.
 bool RefuseWorkDirectory(ListingContext& ctx, const FileArea& area) {
-  std::optional<DirectoryEntry> at = ctx.fs.EntryAt(kWorkDirectory);
-  if (!at || at->kind == EntryKind::kDirectory) return false;
-  ctx.op.Warn("Archives in " + area.path + " are not converted: the work directory " + kWorkDirectory + " is " +
-              KindText(at->kind) + ", not a directory.");
+  const std::string trouble = WorkDirectoryTrouble(ctx.fs);
+  if (trouble.empty()) return false;
+  ctx.op.Warn("Archives in " + area.path + " are not converted: " + trouble + ".");
   return true;
 }
-
-// While one archive is unpacked and packed: the work directory is the current
-// directory, and however that ends, it is emptied and the run is back where
-// it was. Nothing here writes to the screen or throws.
-class InWorkDirectory {
- public:
-  InWorkDirectory(FileSystem& fs, std::string parent) : fs_(fs), parent_(std::move(parent)) {}
-  ~InWorkDirectory() {
-    try {
-      fs_.EmptyDirectory(".");
-      fs_.ChangeDirectory(parent_);
-    } catch (...) {
-    }
-  }
-  InWorkDirectory(const InWorkDirectory&) = delete;
-  InWorkDirectory& operator=(const InWorkDirectory&) = delete;
-
- private:
-  FileSystem& fs_;
-  std::string parent_;
-};
 
 // A new archive that the create command is making: removed again unless it
 // is kept (it then belongs to the area's conversions).
@@ -236,7 +181,7 @@ Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea
                WorkDirectory& work, AreaConversions& conversions) {
   const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
   std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(job.oldHost));
-  ShowCommand(ctx.op, extractCommand);
+  ShowArchiveCommand(ctx.op, extractCommand);
   const int extracted = ctx.op.RunCommand(extractCommand);
   ctx.op.CheckForAbort();
 
@@ -251,7 +196,7 @@ Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea
     if (refused.empty()) {
       conversions.WillMake(converted);
       std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(job.stemHost));
-      ShowCommand(ctx.op, createCommand);
+      ShowArchiveCommand(ctx.op, createCommand);
       making.Arm();
       created = ctx.op.RunCommand(createCommand);
       ctx.op.CheckForAbort();

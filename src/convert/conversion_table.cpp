@@ -10,6 +10,7 @@ namespace kestal {
 namespace {
 
 constexpr const char* kNothingConverted = " - no archives are converted";
+constexpr const char* kNothingExtracted = " - no archive program is run for descriptions";
 
 // A template line keeps everything after its marker character.
 std::string DropMarker(std::string_view line) { return std::string(line.substr(1)); }
@@ -98,24 +99,40 @@ std::string CheckUsable(const ConversionTable& table) {
 
 }  // namespace
 
-ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::optional<std::string>& path) {
+ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::optional<std::string>& path,
+                                    TableUse use) {
   ConversionTable table;
   if (!path) return table;
+  const char* consequence = use == TableUse::kConvert ? kNothingConverted : kNothingExtracted;
 
   ReadResult file = fs.ReadFile(*path);
   if (!file.ok) {
     table.fault = file.error;
-    op.Warn(file.error + kNothingConverted);
+    op.Warn(file.error + consequence);
     return table;
   }
 
   std::string fault = ReadTable(file.data, table);
-  if (fault.empty()) fault = CheckUsable(table);
+  table.linesRead = fault.empty();
+  if (fault.empty() && use == TableUse::kConvert) fault = CheckUsable(table);
   if (!fault.empty()) {
     table.fault = fault;
-    op.Warn(*path + ": " + fault + kNothingConverted);
+    op.Warn(*path + ": " + fault + consequence);
   }
   return table;
+}
+
+bool HasExtension(std::string_view name, std::string_view extension) {
+  return extension.size() >= 2 && name.size() >= extension.size() &&
+         name.substr(name.size() - extension.size()) == extension;
+}
+
+const ConversionEntry* ExtractEntryFor(const ConversionTable& table, std::string_view name) {
+  if (!table.linesRead) return nullptr;
+  for (const ConversionEntry& entry : table.conversionEntries) {
+    if (HasExtension(name, entry.extension)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace kestal

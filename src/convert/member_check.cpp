@@ -130,9 +130,8 @@ std::string NormalMemberPath(const std::string& path) {
   return normal;
 }
 
-std::string WhyNotRepackable(const std::vector<ArchiveMember>& members) {
+std::string WhyNotUnpackable(const std::vector<ArchiveMember>& members) {
   std::map<std::string, MemberKind> seen;
-  bool anyFile = false;
   for (const ArchiveMember& member : members) {
     const std::string path = NormalMemberPath(member.path);
     if (member.path.empty()) return "it holds a member without a name";
@@ -142,15 +141,25 @@ std::string WhyNotRepackable(const std::vector<ArchiveMember>& members) {
       return "it holds " + KindText(member.kind) + Shown(path);
     }
     if (member.encrypted) return "it holds an encrypted file" + Shown(path);
-    if (path[0] == '-') {
-      const size_t slash = path.find('/');
-      return "it holds a file whose name begins with \"-\"" + Shown(path.substr(0, slash));
-    }
     auto [at, added] = seen.emplace(path, member.kind);
     // A folder named twice is one folder; a file named twice, or a file and a
     // folder of one name, would lose one of them on unpacking.
     if (!added && !(at->second == MemberKind::kDirectory && member.kind == MemberKind::kDirectory)) {
       return "it holds two members named " + ShownHostName(path);
+    }
+  }
+  return "";
+}
+
+std::string WhyNotRepackable(const std::vector<ArchiveMember>& members) {
+  if (std::string why = WhyNotUnpackable(members); !why.empty()) return why;
+  bool anyFile = false;
+  for (const ArchiveMember& member : members) {
+    const std::string path = NormalMemberPath(member.path);
+    if (path.empty()) continue;
+    if (path[0] == '-') {
+      const size_t slash = path.find('/');
+      return "it holds a file whose name begins with \"-\"" + Shown(path.substr(0, slash));
     }
     if (member.kind == MemberKind::kFile) anyFile = true;
   }

@@ -24,6 +24,11 @@ std::string KindText(EntryKind kind);
 // and the slash of a folder dropped, "//" as "/".
 std::string NormalMemberPath(const std::string& path);
 
+// Why members listed this way cannot be unpacked safely: a member without a
+// name, outside the top, that is neither a file nor a folder, encrypted, or
+// named twice. Empty when they can.
+std::string WhyNotUnpackable(const std::vector<ArchiveMember>& members);
+
 // Why members listed this way cannot be repacked (the original's, read
 // in-process, or the work directory's after unpacking); empty when they can.
 std::string WhyNotRepackable(const std::vector<ArchiveMember>& members);

@@ -86,29 +86,55 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
   }
 }
 
-bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
-                         std::string& name) {
-  ctx.op.CheckForAbort();
+std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions& autos, std::string_view name) {
   // The list is walked in order, and after a match the walk goes on with the
   // new entry's text in place of the name. Through the index that is: the first
   // match after the last one taken, for whatever the name has become.
-  bool matched = false;
+  std::vector<const AutoDescription*> matches;
+  std::string key = TrimBlanks(name);
   size_t after = 0;  // list positions below this are already passed
   for (;;) {
-    auto found = autos.byName.find(TrimBlanks(name));
+    auto found = autos.byName.find(key);
     if (found == autos.byName.end()) break;
     const std::vector<size_t>& positions = found->second;
     auto next = std::lower_bound(positions.begin(), positions.end(), after);
     if (next == positions.end()) break;
     const AutoDescription& match = autos.list[*next];
-    table.Append(FormatNewEntry(match.name, match.description));
+    matches.push_back(&match);
+    key = TrimBlanks(FormatNewEntry(match.name, match.description));
+    after = *next + 1;
+  }
+  return matches;
+}
+
+bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
+                         std::string& name) {
+  ctx.op.CheckForAbort();
+  const std::vector<const AutoDescription*> matches = MatchAutoDescriptions(autos, name);
+  for (const AutoDescription* match : matches) {
+    table.Append(FormatNewEntry(match->name, match->description));
     table.modified = true;
     name = table.entries.back().text;
-    after = *next + 1;
-    matched = true;
     ctx.op.CheckForAbort();
   }
-  return matched;
+  return !matches.empty();
+}
+
+void PatternDescriptions::StartArea(ListingContext& ctx, const FileArea& area, const AreaDirectory& directory) {
+  autos_.list.clear();
+  autos_.byName.clear();
+  if (rules_.empty()) return;
+  BuildAutoDescriptions(ctx, area, rules_, autos_, &directory());
+}
+
+std::vector<FoundDescription> PatternDescriptions::Describe(ListingContext& ctx, const FileArea& /*area*/,
+                                                            const std::string& name) {
+  ctx.op.CheckForAbort();
+  std::vector<FoundDescription> found;
+  for (const AutoDescription* match : MatchAutoDescriptions(autos_, name)) {
+    found.push_back({{match->description}, "KESTAL.FDS"});
+  }
+  return found;
 }
 
 }  // namespace kestal

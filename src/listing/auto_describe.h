@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "listing/description_source.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
 #include "listing/listing_table.h"
@@ -41,9 +42,29 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
                            const std::vector<DescriptionRule>& rules, AutoDescriptions& out,
                            const ListResult* listing = nullptr);
 
+// The descriptions that `name` takes from the list, in order: the first
+// match; and, while the description taken is empty (the new line, trimmed,
+// is the bare name again), the next match for the same name.
+std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions& autos, std::string_view name);
+
 // Looks `name` up; on a match appends the new entry(s) to the table, sets
 // `modified`, and replaces `name` with the new entry's whole text. True on a match.
 bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
                          std::string& name);
+
+// The pattern table as a description source: the area's matches are built
+// when the area starts, from the check's own listing of the directory.
+class PatternDescriptions : public DescriptionSource {
+ public:
+  explicit PatternDescriptions(const std::vector<DescriptionRule>& rules) : rules_(rules) {}
+
+  void StartArea(ListingContext& ctx, const FileArea& area, const AreaDirectory& directory) override;
+  std::vector<FoundDescription> Describe(ListingContext& ctx, const FileArea& area,
+                                         const std::string& name) override;
+
+ private:
+  const std::vector<DescriptionRule>& rules_;
+  AutoDescriptions autos_;
+};
 
 }  // namespace kestal

@@ -255,30 +255,36 @@ bool ReadAreaListing(ListingContext& ctx, FileArea& area, ListingTable& table) {
 // field, whose place in the list the check has found (`found`); the others
 // are looked up among the names left.
 void OfferUnlistedFiles(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir,
-                        const std::vector<uint32_t>& found, const AutoDescriptions* autos) {
+                        const std::vector<uint32_t>& found, DescriptionSource* source) {
   std::vector<std::string> remaining = dir.Remaining();
   auto known = [&](size_t j) { return j < found.size() && !table.entries[j].removed; };
   ListedNames listed(table, remaining, known);
   for (size_t j = 0; j < found.size(); ++j) {
     if (known(j) && dir.StillThere(found[j])) listed.Add(dir.NameFound(found[j]));
   }
-  for (std::string& name : remaining) OfferUnlistedFile(ctx, area, table, listed, autos, std::move(name));
+  for (std::string& name : remaining) OfferUnlistedFile(ctx, area, table, listed, source, std::move(name));
 }
 
 }  // namespace
 
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
                     const std::vector<DescriptionRule>& rules) {
+  PatternDescriptions patterns(rules);
+  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
+}
+
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source) {
   table.Clear();
 
-  // The pattern table's matches and the check come from one listing of the
-  // directory: in an area of many thousand files a listing takes as long as
-  // reading FILES.BBS.
+  // A description source and the check see one listing of the directory: in
+  // an area of many thousand files a listing takes as long as reading
+  // FILES.BBS.
   std::optional<ListResult> directory;
-  AutoDescriptions autos;
-  if (ctx.options.autoDescribe && !rules.empty()) {
-    directory = ctx.fs.ListFiles(area.path);
-    BuildAutoDescriptions(ctx, area, rules, autos, &*directory);
+  if (source != nullptr) {
+    source->StartArea(ctx, area, [&]() -> const ListResult& {
+      if (!directory) directory = ctx.fs.ListFiles(area.path);
+      return *directory;
+    });
   }
   if (std::optional<AreaCheck> missing = MeetMissingListing(ctx, area, directory)) return *missing;
   if (!ReadAreaListing(ctx, area, table)) return AreaCheck::kUnreachable;
@@ -292,7 +298,7 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
   }
   const std::vector<uint32_t> found = CheckEntries(ctx, area, table, dir);
   ctx.op.CheckForAbort();
-  OfferUnlistedFiles(ctx, area, table, dir, found, ctx.options.autoDescribe ? &autos : nullptr);
+  OfferUnlistedFiles(ctx, area, table, dir, found, source);
   return AreaCheck::kChecked;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "listing/auto_describe.h"
+#include "listing/description_source.h"
 #include "listing/directory_scan.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
@@ -24,7 +25,10 @@ enum class AreaCheck {
 
 // Steps from the area's first heading to its unlisted files. The end step
 // (conversion, write-back) is the caller's; an unreachable area gets none. Only
-// a checked area leaves anything in the table.
+// a checked area leaves anything in the table. `source`, when given, is where
+// the unlisted files' descriptions come from (see OfferUnlistedFile).
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source);
+// The same with the pattern table of /A as the only source (when /A is set).
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
                     const std::vector<DescriptionRule>& rules);
 

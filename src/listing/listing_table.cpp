@@ -35,10 +35,15 @@ std::string_view ListingTable::HoldSource(std::unique_ptr<FileView> listing) {
 }
 
 std::string FormatNewEntry(std::string_view name, std::string_view description) {
-  constexpr size_t kNameColumns = 13;
   std::string line(name);
   line.append(name.size() < kNameColumns ? kNameColumns - name.size() : 1, ' ');
   line.append(description);
+  return line;
+}
+
+std::string ContinuationLine(std::string_view text) {
+  std::string line(kNameColumns, ' ');
+  line.append(text);
   return line;
 }
 

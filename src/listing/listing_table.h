@@ -94,9 +94,17 @@ struct ListingTable {
 
 size_t NameFieldLength(std::string_view line);
 
+// The columns of a new entry's name field: its description starts in the next.
+inline constexpr size_t kNameColumns = 13;
+// The longest description a new entry takes, typed or found.
+inline constexpr int kMaxDescriptionLength = 256;
+
 // A new entry: the name, blanks up to 13 columns, the description. A name of 13
 // or more characters still gets one blank.
 std::string FormatNewEntry(std::string_view name, std::string_view description);
+// A further line of a new entry's description: blanks up to the description's
+// column, then the text.
+std::string ContinuationLine(std::string_view text);
 
 // The file name a line stands for where a DOS name would be: its first 12
 // characters, trailing blanks removed (header lines, dead entries).

@@ -16,7 +16,6 @@ namespace kestal {
 inline constexpr const char* kEndOfInputAnswer = "Q (end of input)";
 inline constexpr const char* kAutomaticKeep = "K (automatic mode)";
 inline constexpr const char* kAutomaticSkip = "X (automatic mode: no pattern matches)";
-inline constexpr const char* kAutomaticDescription = "(automatic mode: described from KESTAL.FDS)";
 
 class Operator {
  public:

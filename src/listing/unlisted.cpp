@@ -4,6 +4,7 @@
 
 #include "host/ascii.h"
 #include "listing/check.h"
+#include "listing/listing_table.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
@@ -27,7 +28,38 @@ std::optional<std::string> WhyNotListable(std::string_view name) {
   return std::nullopt;
 }
 
+// How the log shows the answer that /A gave for a described file.
+std::string AutomaticDescriptionAnswer(const std::string& origin) {
+  return "(automatic mode: described from " + origin + ")";
+}
+
+// Appends the lines to the table; the file's last entry line (not a
+// continuation line) stands for it from then on.
+std::string AppendEntryLines(ListingTable& table, const std::vector<std::string>& lines) {
+  std::string last;
+  for (const std::string& line : lines) {
+    if (!IsContinuationLine(line)) last = line;
+    table.Append(line);
+  }
+  table.modified = true;
+  return last;
+}
+
 }  // namespace
+
+std::vector<std::string> DescribedEntryLines(std::string_view name, const std::vector<FoundDescription>& found) {
+  std::vector<std::string> lines;
+  for (const FoundDescription& description : found) {
+    if (description.lines.empty()) continue;
+    lines.push_back(FormatNewEntry(name, description.lines.front()));
+    for (size_t i = 1; i < description.lines.size(); ++i) {
+      // A line of blanks is no continuation line: the check would drop it and
+      // the sort would part it from its entry.
+      if (!IsBlankLine(description.lines[i])) lines.push_back(ContinuationLine(description.lines[i]));
+    }
+  }
+  return lines;
+}
 
 ListedNames::ListedNames(const ListingTable& table) {
   names_.reserve(table.count() * 2 + 16);
@@ -65,36 +97,63 @@ bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignore
 namespace {
 
 // The offer of the unlisted file `name` and the answer to it: a description,
-// X, D or Q, or empty for the default (skip). Under /A nobody is asked: the
-// answer is X, and `described` says whether a pattern has described the file.
+// X, D or Q, or empty for the default. Under /A nobody is asked: the answer is
+// X, and `described` says whether a source has described the file. Otherwise
+// `offered` lines that a source found (from `origin`) are shown with the
+// question, and Enter takes them.
 std::string AskAboutUnlistedFile(ListingContext& ctx, const FileArea& area, const std::string& name,
+                                 const std::string& origin, const std::vector<std::string>& offered,
                                  bool described) {
   Operator& op = ctx.op;
+  const bool local = !op.IsDoorMode();
+  // The offered lines do not fit the local text area: the screen is the
+  // whole console until the answer, as while an archive program runs.
+  if (!offered.empty() && local) op.SetTextWindow(1, 25);
   op.ClearScreen();
   op.PrintLine("Security Level / Description of File Area:  " + area.description);
   op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
   op.PrintLine("X to skip, D to delete file, Q to quit [X/d/q]");
+  int promptRow = 4;
+  if (!offered.empty()) {
+    op.PrintLine("From " + origin + " (Enter takes it, a description typed replaces it):");
+    for (const std::string& line : offered) op.PrintLine(line);
+    promptRow += 1 + static_cast<int>(offered.size());
+  }
 
-  if (!op.IsDoorMode()) {
+  if (local) {
     // The typed text starts in column 14: the mark shows where the 30th
     // character falls. A guide only; no length is enforced.
-    op.PlaceText(5, 43, "^ 30 characters to this mark");
-    op.PlaceText(6, 43, "|");
-    op.Locate(4, 1);
+    op.PlaceText(promptRow + 1, 43, "^ 30 characters to this mark");
+    op.PlaceText(promptRow + 2, 43, "|");
+    op.Locate(promptRow, 1);
   }
 
+  std::string answer = "X";
   if (ctx.options.autoDescribe) {
-    op.ShowAnswer(described ? kAutomaticDescription : kAutomaticSkip);
-    return "X";
+    op.ShowAnswer(described ? AutomaticDescriptionAnswer(origin) : kAutomaticSkip);
+  } else {
+    if (local) op.Print("Description: ");
+    answer = op.ReadLine(kMaxDescriptionLength);
   }
-  if (!op.IsDoorMode()) op.Print("Description: ");
-  return op.ReadLine(256);
+  if (!offered.empty() && local) op.ShowStartBanner();
+  return answer;
+}
+
+// D: the file goes, or the operator learns why it could not.
+void DeleteUnlistedFile(ListingContext& ctx, const FileArea& area, const std::string& fileName) {
+  const std::string path = area.path + "\\" + fileName;
+  IoResult deleted = ctx.fs.DeleteFile(path);
+  if (deleted) {
+    ctx.Summary().Deleted(area, fileName);
+  } else {
+    ctx.op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
+  }
 }
 
 }  // namespace
 
 void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
-                       ListedNames& listed, const AutoDescriptions* autos, std::string name) {
+                       ListedNames& listed, DescriptionSource* source, std::string name) {
   if (listed.Contains(name)) return;
   if (IsNeverListed(name, ctx.ignoredFiles)) return;
   if (auto why = WhyNotListable(name)) {
@@ -103,28 +162,35 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   }
 
   const std::string fileName = name;  // `name` may become the new entry's text
-  Operator& op = ctx.op;
-  const bool described =
-      ctx.options.autoDescribe && autos != nullptr && FindAutoDescription(ctx, *autos, table, name);
+  std::vector<FoundDescription> found;
+  if (source != nullptr) found = source->Describe(ctx, area, fileName);
+  const std::vector<std::string> entryLines = DescribedEntryLines(fileName, found);
+  const std::string origin = entryLines.empty() ? std::string() : found.front().origin;
+  const bool described = ctx.options.autoDescribe && !entryLines.empty();
   if (described) {
+    name = AppendEntryLines(table, entryLines);
     listed.Add(fileName);
     ++table.changes.described;
   }
-  const std::string answer = AskAboutUnlistedFile(ctx, area, name, described);
-  op.ShowHeading(CheckingHeading(area));
+  // Without /A a description found is offered: Enter takes it.
+  const std::vector<std::string> offered = ctx.options.autoDescribe ? std::vector<std::string>() : entryLines;
+  const std::string answer = AskAboutUnlistedFile(ctx, area, name, origin, offered, described);
+  ctx.op.ShowHeading(CheckingHeading(area));
 
-  if (answer.empty()) return;  // the default: skip
+  if (answer.empty()) {
+    // The default: the description offered, else skip.
+    if (offered.empty()) return;
+    ctx.op.ShowAnswer("(Enter: described from " + origin + ")");
+    AppendEntryLines(table, offered);
+    ++table.changes.described;
+    listed.Add(fileName);
+    return;
+  }
   const std::string command = UpperAscii(answer);
-  if (command == "Q") op.ShowExitScreen();
+  if (command == "Q") ctx.op.ShowExitScreen();
   if (command == "X") return;
   if (command == "D") {
-    const std::string path = area.path + "\\" + fileName;
-    IoResult deleted = ctx.fs.DeleteFile(path);
-    if (deleted) {
-      ctx.Summary().Deleted(area, fileName);
-    } else {
-      op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
-    }
+    DeleteUnlistedFile(ctx, area, fileName);
     return;
   }
   table.Append(FormatNewEntry(fileName, answer));

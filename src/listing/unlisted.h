@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "listing/auto_describe.h"
+#include "listing/description_source.h"
 #include "listing/file_area.h"
 #include "listing/listing_context.h"
 #include "listing/listing_table.h"
@@ -37,8 +37,15 @@ class ListedNames {
 };
 
 // Offers one unlisted file: described, skipped or deleted. Q ends the run.
+// `source`, when given, is asked for the file's description: with /A it is
+// taken without a question; otherwise it is shown with the question, and
+// Enter takes it (a typed description replaces it).
 void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
-                       ListedNames& listed, const AutoDescriptions* autos, std::string name);
+                       ListedNames& listed, DescriptionSource* source, std::string name);
+
+// The listing lines that `found` gives the file `name`: an entry line for each
+// description, each followed by its continuation lines.
+std::vector<std::string> DescribedEntryLines(std::string_view name, const std::vector<FoundDescription>& found);
 
 // Names never offered as unlisted (compared ignoring ASCII case): FILES.BBS,
 // FILES.BAK, KSTS.TMP, names ending in ".BAK", and the ignored names.

@@ -117,6 +117,14 @@ TEST(CommandLine, LongOptionsAreTakenOutBeforeTheTailIsSplit) {
   // The long options are not among the eleven words.
   line = ReadCommandLine({"--dropfile", "x", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "/L"});
   EXPECT_TRUE(line.options.localMode);
+
+  // --diz takes no value: the word after it is the control file's name.
+  line = ReadCommandLine({"/L", "--DIZ", "MY.CTL"});
+  EXPECT_TRUE(line.options.diz);
+  EXPECT_EQ(line.options.controlFileName, "MY.CTL");
+  EXPECT_FALSE(ReadCommandLine({"/L", "/A"}).options.diz);
+  EXPECT_EQ(ReadCommandLine({"--diz=yes"}).options.notices,
+            std::vector<std::string>{"--diz=yes is not an option of Kestal; it is ignored"});
 }
 
 TEST(CommandLine, EachWordThatIsNoOptionGetsANotice) {
@@ -127,8 +135,8 @@ TEST(CommandLine, EachWordThatIsNoOptionGetsANotice) {
       {{"/Z", "/L"}, {"/Z is not an option of Kestal; it is ignored"}},
       {{"/l", "-q", "/SX"},
        {"-q is not an option of Kestal; it is ignored", "/SX is not an option of Kestal; it is ignored"}},
-      {{"--diz", "--help=yes"},
-       {"--diz is not an option of Kestal; it is ignored", "--help=yes is not an option of Kestal; it is ignored"}},
+      {{"--dizzy", "--help=yes"},
+       {"--dizzy is not an option of Kestal; it is ignored", "--help=yes is not an option of Kestal; it is ignored"}},
       {{"/L", "--dropfile"}, {"--dropfile needs a value (--dropfile PATH); it is ignored"}},
       {{"--dropfile="}, {"--dropfile= needs a value (--dropfile PATH); it is ignored"}},
       {{"/L", "/F-C:\\X", "MY.CTL"}, {}},

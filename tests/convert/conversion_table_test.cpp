@@ -53,11 +53,11 @@ struct Loaded {
   std::vector<std::string> warnings;
 };
 
-Loaded Load(const std::string& text) {
+Loaded Load(const std::string& text, TableUse use = TableUse::kConvert) {
   ReadOnlyFiles fs;
   fs.files[kPath] = text;
   testing::FakeOperator op;
-  Loaded result{LoadConversionTable(fs, op, std::string(kPath)), op.warnings};
+  Loaded result{LoadConversionTable(fs, op, std::string(kPath), use), op.warnings};
   return result;
 }
 
@@ -196,6 +196,31 @@ TEST(ConversionTable, TrailingBlankStandardLineIsKeptAsWritten) {
   EXPECT_EQ(l.table.standardExtension, ".ZIP ");
   EXPECT_EQ(l.table.standardEntry, 0);
   EXPECT_NE(l.table.fault, "");
+}
+
+// For the descriptions of --diz only the extract commands count: a table that
+// converts nothing still unpacks, a table that cannot be read whole does not.
+TEST(ConversionTable, ExtractCommandsWithoutAStandardType) {
+  const std::string entries = ".ARJ\n<arj a %\n>arj x -y %\n.7Z\n<7z a %\n>7z x %\n";
+  Loaded l = Load(entries + "---\n", TableUse::kExtractOnly);
+  EXPECT_TRUE(l.warnings.empty());
+  EXPECT_TRUE(l.table.fault.empty());
+  ASSERT_NE(ExtractEntryFor(l.table, "FOO.ARJ"), nullptr);
+  EXPECT_EQ(ExtractEntryFor(l.table, "FOO.ARJ")->extractCommand, "arj x -y %");
+  EXPECT_EQ(ExtractEntryFor(l.table, "FOO.7Z")->extension, ".7Z");
+  EXPECT_EQ(ExtractEntryFor(l.table, "FOO.arj"), nullptr);  // exactly, case included
+  EXPECT_EQ(ExtractEntryFor(l.table, "ARJ"), nullptr);
+
+  // Converting, the same table is faulty, and its extract commands still serve.
+  l = Load(entries + "---\n");
+  EXPECT_EQ(l.warnings, std::vector<std::string>{std::string(kPath) + ": no line names the standard type - no "
+                                                                      "archives are converted"});
+  EXPECT_NE(ExtractEntryFor(l.table, "FOO.ARJ"), nullptr);
+
+  l = Load(entries, TableUse::kExtractOnly);
+  EXPECT_EQ(l.warnings, std::vector<std::string>{std::string(kPath) + ": no \"---\" line ends the table - no archive "
+                                                                      "program is run for descriptions"});
+  EXPECT_EQ(ExtractEntryFor(l.table, "FOO.ARJ"), nullptr);
 }
 
 }  // namespace

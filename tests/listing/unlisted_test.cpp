@@ -226,14 +226,17 @@ TEST_F(UnlistedTest, LocalAndDoorScreens) {
 
 TEST_F(UnlistedTest, AutoDescribeShowsTheNewLineAndSkips) {
   options_.autoDescribe = true;
-  AutoDescriptions autos;
-  autos.list = {{"NEW.ZIP", "Zip file"}};
-  autos.byName["NEW.ZIP"] = {0};
+  board_.Write("FILES/AREA/NEW.ZIP", "zip");
+  board_.Write("FILES/AREA/OTHER.ZIP", "zip");
+  const std::vector<DescriptionRule> rules = {{"NEW.ZIP", "Zip file"}};
+  PatternDescriptions patterns(rules);
   ListingContext ctx = Context();
+  const ListResult directory = fs_->ListFiles(area_.path);
+  patterns.StartArea(ctx, area_, [&]() -> const ListResult& { return directory; });
   ListedNames listed(table_);
-  OfferUnlistedFile(ctx, area_, table_, listed, &autos, "NEW.ZIP");   // no answer scripted
-  OfferUnlistedFile(ctx, area_, table_, listed, &autos, "OTHER.ZIP");  // shown, skipped
-  OfferUnlistedFile(ctx, area_, table_, listed, &autos, "NEW.ZIP");   // now listed
+  OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "NEW.ZIP");   // no answer scripted
+  OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "OTHER.ZIP");  // shown, skipped
+  OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "NEW.ZIP");   // now listed
   ASSERT_EQ(table_.count(), 1u);
   EXPECT_EQ(table_.entries[0].text, "NEW.ZIP      Zip file");
   EXPECT_TRUE(op_->Showed(std::string(kShown) + "NEW.ZIP      Zip file"));

@@ -1,15 +1,17 @@
-"""End-to-end: /C with hostile uploads and a hostile board. Archive members are
-outside input: names that look like options, folders, hidden files; a work
-directory KSTTMP that is a link; a listing whose name field is megabytes long."""
+"""End-to-end: /C and --diz with hostile uploads and a hostile board. Archive
+members are outside input: names that look like options, folders, hidden
+files, links, description files too large; a work directory KSTTMP that is a
+link; a listing whose name field is megabytes long."""
 
 import os
 import subprocess
 import tempfile
 
 from kestal_harness import crlf, main
-from test_convert import AREA, ConvertBoardTest, make_archive, zip_contents
+from test_convert import AREA, HOSTILE, ConvertBoardTest, make_archive, zip_contents
 
 NOT_CONVERTED = "C:\\FILES\\NEW\\%s is not converted: %s."
+NO_DESCRIPTION = "C:\\FILES\\NEW\\%s gives no description: %s."
 
 
 class HostileConvert(ConvertBoardTest):
@@ -166,6 +168,109 @@ class HostileConvert(ConvertBoardTest):
         self.assertIn("File name not in FILES.BBS:  " + "L" * 77 + "...", lines)
         # The listing keeps the line whole.
         self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["HERE.TXT  here", huge])
+
+
+class HostileDiz(ConvertBoardTest):
+    """--diz with /A: every upload refused for its description goes on to the
+    pattern table, and nothing but the work directory is ever written."""
+
+    TOOLS = ("zip", "arj", "7z", "lha")
+
+    def setUp(self):
+        super().setUp()
+        self.board.write("BBS/KESTAL.FDS", crlf("*.*  From the pattern table"))
+        self.board.write(AREA + "/FILES.BBS", b"")
+
+    def run_diz(self):
+        transcript, status, stderr = self.board.run_piped("/L", "/A", "--diz")
+        self.assertEqual(status, 0, stderr)
+        return transcript
+
+    def area_files(self):
+        area = self.board.path(AREA)
+        return {n: self.board.read(AREA + "/" + n) for n in os.listdir(area) if n not in ("FILES.BBS", "FILES.BAK")}
+
+    def test_links_large_files_and_damage_give_no_description(self):
+        b = self.board
+        with tempfile.TemporaryDirectory() as work:
+            os.symlink("/etc/passwd", os.path.join(work, "FILE_ID.DIZ"))
+            with open(os.path.join(work, "LINK.TXT"), "wb") as f:
+                f.write(b"a link beside me\r\n")
+            subprocess.run(["zip", "-q", "-y", b.path(AREA + "/LINK.ZIP"), "FILE_ID.DIZ", "LINK.TXT"], cwd=work,
+                           check=True)
+        make_archive(b.path(AREA), "BIG.ZIP", ["zip", "-q"], {"FILE_ID.DIZ": b"Too much\r\n" * 7000})
+        make_archive(b.path(AREA), "EXACT.7Z", ["7z", "a", "-bd"], {"FILE_ID.DIZ": b"x" * 65534 + b"\r\n"})
+        # The description file after a member that the cut takes away.
+        big = bytes((i * 7919 + (i >> 5)) % 251 for i in range(248894))
+        make_archive(b.path(AREA), "GOOD.LZH", ["lha", "a"], {"BIG.DAT": big, "FILE_ID.DIZ": b"Never read\r\n"})
+        good = b.read(AREA + "/GOOD.LZH")
+        os.unlink(b.path(AREA + "/GOOD.LZH"))
+        b.write(AREA + "/CUT.LZH", good[:len(good) // 3])
+        b.write(AREA + "/BROKEN.ARJ", b"this is no archive\r\n")
+        before = self.area_files()
+
+        transcript = self.run_diz()
+
+        lines = transcript.split("\n")
+        self.assertIn(NO_DESCRIPTION % ("LINK.ZIP", "its FILE_ID.DIZ is a symbolic link"), lines)
+        self.assertIn(NO_DESCRIPTION % ("BIG.ZIP", "its FILE_ID.DIZ holds more than 65536 bytes"), lines)
+        prefix = NO_DESCRIPTION % ("CUT.LZH", "it is damaged (")
+        self.assertTrue(any(line.startswith(prefix[:-1]) for line in lines), transcript[-3000:])
+        prefix = NO_DESCRIPTION % ("BROKEN.ARJ", "the archive program could not extract it (exit status")
+        self.assertTrue(any(line.startswith(prefix[:-1]) for line in lines), transcript[-3000:])
+        # The refused go on to the pattern table; 64 KB exactly is taken.
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), [
+            "BIG.ZIP      From the pattern table",
+            "BROKEN.ARJ   From the pattern table",
+            "CUT.LZH      From the pattern table",
+            "EXACT.7Z     " + "x" * 256,
+            "LINK.ZIP     From the pattern table",
+        ])
+        self.assertIn("C:\\FILES\\NEW\\EXACT.7Z: 1 line of FILE_ID.DIZ cut to 256 characters.", lines)
+        self.assertEqual(self.area_files(), before)
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_hostile_names_and_members_run_nothing_but_the_archiver(self):
+        b = self.board
+        diz = {"FILE_ID.DIZ": b"Odd name, plain text\r\n"}
+        for name in HOSTILE:
+            make_archive(b.path(AREA), name, ["arj", "a", "-y"], dict(diz, **{"INSIDE.TXT": b"inside\r\n"}))
+        # Read in-process: names like options never reach a command line.
+        make_archive(b.path(AREA), "EVIL.7Z", ["7z", "a", "-bd", "--"],
+                     {"-T": b"", "-TTcd ..; id > PWNED; true": b"", "FILE_ID.DIZ": b"Evil but described\r\n"})
+        # Unpacked by arj with its folders: a description file below the top is not the archive's.
+        make_archive(b.path(AREA), "DEEP.ARJ", ["arj", "a", "-y"], {"x/y/FILE_ID.DIZ": b"Deep\r\n", "x/DEEP.TXT": b"deep"})
+        before = self.area_files()
+
+        transcript = self.run_diz()
+
+        for root, dirs, names in os.walk(b.root):
+            for n in names + dirs:
+                self.assertNotIn(n, ("PWNED", "PWNED2", "PWNED3"), root)
+        self.assertNotIn("Command: 7z", transcript)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), sorted(
+            ["%-12s Odd name, plain text" % n for n in HOSTILE] + ["DEEP.ARJ     From the pattern table", "EVIL.7Z      Evil but described"]))
+        self.assertEqual(self.area_files(), before)
+        self.assertFalse(b.exists("BBS/KSTTMP"))
+
+    def test_a_work_directory_that_is_a_link_is_never_followed(self):
+        b = self.board
+        precious = {"LETTER.TXT": b"dear sysop\r\n"}
+        for name, data in precious.items():
+            b.write("PRECIOUS/" + name, data)
+        os.symlink(b.path("PRECIOUS"), b.path("BBS/KSTTMP"))
+        make_archive(b.path(AREA), "FOO.ARJ", ["arj", "a", "-y"], {"FILE_ID.DIZ": b"Foo\r\n"})
+        before = self.area_files()
+
+        transcript = self.run_diz()
+
+        self.assertIn(NO_DESCRIPTION % ("FOO.ARJ", "the work directory KSTTMP is a symbolic link, not a directory"),
+                      transcript.split("\n"))
+        self.assertNotIn("Calling archive program.", transcript)
+        self.assertEqual({n: b.read("PRECIOUS/" + n) for n in precious}, precious)
+        self.assertTrue(os.path.islink(b.path("BBS/KSTTMP")))
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), ["FOO.ARJ      From the pattern table"])
+        self.assertEqual(self.area_files(), before)
 
 
 if __name__ == "__main__":
