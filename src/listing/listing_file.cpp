@@ -138,7 +138,7 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
     ctx.op.Warn(RewriteFailure(area, error));
     return false;
   }
-  std::unique_ptr<FileWriter> work = ctx.fs.CreateFileLike(files.workFile, files.listing, &error);
+  std::unique_ptr<FileWriter> work = ctx.fs.CreateWorkFile(files.workFile, files.listing, &error);
   if (!work) {
     ctx.op.Warn(RewriteFailure(area, error));
     return false;
