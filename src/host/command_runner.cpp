@@ -69,8 +69,11 @@ void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull) {
     case ChildTerminal::Kind::kInherit:
       if (stdinFromNull) {
         UniqueFd null(open("/dev/null", O_RDONLY));
-        if (null.IsOpen() && null.Get() != STDIN_FILENO) dup2(null.Get(), STDIN_FILENO);
-        if (null.Get() == STDIN_FILENO) null.Release();
+        if (null.Get() == STDIN_FILENO) {
+          null.Release();  // standard input was closed: it is there now
+        } else if (null.IsOpen()) {
+          dup2(null.Get(), STDIN_FILENO);
+        }
       }
       return;
     case ChildTerminal::Kind::kDevice: {

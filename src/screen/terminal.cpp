@@ -21,12 +21,6 @@ namespace {
 constexpr int kFrameMs = 33;
 constexpr size_t kTranscriptChunk = 1 << 20;
 
-// A write to a pipe whose reader has gone must not kill the run.
-bool WriteAllNoSigpipe(int fd, std::string_view bytes) {
-  SigpipeHold hold;
-  return WriteAll(fd, bytes);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -156,7 +150,10 @@ void TranscriptOutput::Finish(const Screen&, const std::vector<std::string>& not
 
 void TranscriptOutput::FlushBuffer() {
   if (buffer_.empty()) return;
-  if (!broken_ && !WriteAllNoSigpipe(fd_, buffer_)) broken_ = true;  // reader gone: drop the rest
+  if (!broken_) {
+    SigpipeHold hold;  // a pipe whose reader has gone must not end the run
+    if (!WriteAll(fd_, buffer_)) broken_ = true;  // reader gone: drop the rest
+  }
   buffer_.clear();
 }
 
