@@ -86,7 +86,7 @@ void ListedNames::Add(std::string_view name) { names_.emplace(name); }
 bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignoredFiles) {
   // Compared ignoring case: a Linux area may hold files.bbs or readme.txt.
   const std::string upper = UpperAscii(name);
-  if (upper == "FILES.BBS" || upper == "FILES.BAK" || upper == "KSTS.TMP") return true;
+  if (upper == "FILES.BBS" || upper == "FILES.BAK" || upper == kWorkFileName) return true;
   if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".BAK") == 0) return true;
   for (const std::string& ignored : ignoredFiles) {
     if (UpperAscii(ignored) == upper) return true;

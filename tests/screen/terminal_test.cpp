@@ -57,7 +57,7 @@ class TerminalPty : public ::testing::Test {
 TEST_F(TerminalPty, RawModeKeepsSignalsAndIsGivenBack) {
   ASSERT_TRUE(before_.c_lflag & ICANON);
   {
-    Terminal terminal(slave_, slave_, Terminal::Mode{true, true});
+    TerminalMode terminal(slave_, slave_, TerminalMode::Mode{true, true});
     const termios raw = Now();
     EXPECT_FALSE(raw.c_lflag & ICANON);
     EXPECT_FALSE(raw.c_lflag & ECHO);
@@ -87,7 +87,7 @@ TEST_F(TerminalPty, RawModeKeepsSignalsAndIsGivenBack) {
 }
 
 TEST_F(TerminalPty, FinishLeavesTheLastScreenAndTheNotesOnTheNormalScreen) {
-  auto terminal = std::make_shared<Terminal>(slave_, slave_, Terminal::Mode{true, true});
+  auto terminal = std::make_shared<TerminalMode>(slave_, slave_, TerminalMode::Mode{true, true});
   Console console(std::make_unique<TerminalOutput>(terminal), std::make_unique<TerminalKeys>(slave_, terminal));
   console.PrintLine("Thank you for using Kestal 1.70   ");
   console.Locate(3, 5);
