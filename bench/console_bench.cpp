@@ -65,7 +65,7 @@ int main() {
 
   const double terminalSeconds = Seconds([&] {
     const int fd = screenFd;
-    auto terminal = std::make_shared<Terminal>(fd, fd, Terminal::Mode{false, true}, true);
+    auto terminal = std::make_shared<TerminalMode>(UniqueFd(fd), TerminalMode::Mode{false, true});
     Console console(std::make_unique<TerminalOutput>(terminal), std::make_unique<PipeKeys>(-1));
     Work(console);
   });

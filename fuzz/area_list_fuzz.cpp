@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestal::AreaTable areas;
   kestal::ReadAreaList(text, exclusions, 3, op, areas);
 
-  if (exclusions.size() > kestal::kMaxExclusions || areas.size() > kestal::kMaxAreas) abort();
   for (const kestal::FileArea& area : areas) {
     if (area.path.empty() || area.headerLines != 3) abort();
     if (area.description.find('_') != std::string::npos) abort();

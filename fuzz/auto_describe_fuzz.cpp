@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::MemoryFileSystem fs;
   fs.AddFile("C:\\BBS\\KESTAL.FDS", std::string(reinterpret_cast<const char*>(data), size));
   const std::vector<DescriptionRule> rules = LoadDescriptionRules(fs, std::string("C:\\BBS\\KESTAL.FDS"));
-  if (rules.size() > 25) abort();
 
   // The area holds a few files, and one a rule's pattern would name with its
   // wildcards filled in; a subdirectory serves patterns that reach into it.

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestal::ControlFileResult result = kestal::ParseControlFile(text, "KESTAL.CTL", settings);
   kestal::ApplyColourFallbacks(settings);
   if (!result.ok && result.error.empty()) abort();
-  if (settings.ignoredFiles.size() > 50) abort();
   if (settings.headerLineCount < 0 || settings.headerLineCount > 50) abort();
   for (const kestal::Colours& c : {settings.normalColours, settings.highlightColours}) {
     if (c.foreground < 0 || c.foreground > 31 || c.background < 0 || c.background > 15) abort();

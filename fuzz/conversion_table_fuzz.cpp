@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kestal::ConversionTable table = kestal::LoadConversionTable(fs, op, std::string("C:\\BBS\\KESTAL.CNV"));
 
   const auto& entries = table.conversionEntries;
-  if (entries.size() > 10 || table.standardEntry < 0 || table.standardEntry > static_cast<int>(entries.size())) abort();
+  if (table.standardEntry < 0 || table.standardEntry > static_cast<int>(entries.size())) abort();
   for (const kestal::ConversionEntry& entry : entries) {
     if (entry.extension.empty() || entry.extension[0] != '.') abort();
   }

@@ -12,7 +12,7 @@ std::vector<std::string> ReadExclusionList(std::string_view data) {
   std::vector<std::string> exclusions;
   DosTextReader reader(data);
   std::string line;
-  while (exclusions.size() < kMaxExclusions && reader.ReadLine(line)) {
+  while (reader.ReadLine(line)) {
     if (!line.empty() && line.back() == '\\') line.pop_back();
     if (line == "---") break;
     exclusions.push_back(line);
@@ -24,7 +24,7 @@ void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusi
                   int headerLineCount, Operator& op, AreaTable& areas) {
   DosTextReader reader(data);
   std::string item;
-  while (areas.size() < kMaxAreas) {
+  for (;;) {
     op.CheckForAbort();
     if (!reader.ReadItem(item)) break;
     FileArea area;

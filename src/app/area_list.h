@@ -17,13 +17,11 @@
 
 namespace kestal {
 
-inline constexpr size_t kMaxAreas = 99;
-inline constexpr size_t kMaxExclusions = 49;
-
-// Reads the area list's bytes into areas (at most 99, excluded ones left out).
+// Reads the area list's bytes into areas, every one of them but the excluded
+// ones.
 void ReadAreaList(std::string_view data, const std::vector<std::string>& exclusions,
                   int headerLineCount, Operator& op, AreaTable& areas);
-// The exclusion list's lines: one trailing "\" removed, "---" ends, at most 49.
+// The exclusion list's lines: one trailing "\" removed, "---" ends; all of them.
 std::vector<std::string> ReadExclusionList(std::string_view data);
 
 // Fills the table, or ends the run when the area list is missing.

@@ -1,10 +1,63 @@
 #include "app/command_line.h"
 
+#include <array>
+#include <string_view>
+
 #include "app/screens.h"
 
 namespace kestal {
 
 namespace {
+
+// The option letters of the command tail, in the help screen's order. Each
+// sets its flag; the help screen shows its name and its lines of text.
+struct OptionLetter {
+  char letter;
+  bool RunOptions::*flag;
+  bool takesPath;  // /F: the rest of the word is a directory
+  std::string_view name;
+  std::array<std::string_view, 2> help;  // the second line may be empty
+};
+
+const OptionLetter kOptionLetters[] = {
+    {'A', &RunOptions::autoDescribe, false, "Automatic mode:",
+     {"Uses KESTAL.FDS to assign default descriptions to files.", ""}},
+    {'E', &RunOptions::useExclusions, false, "Exclude mode:", {"Uses KESTAL.ECL to exclude certain directories", ""}},
+    {'C', &RunOptions::convertArchives, false, "Convert mode:",
+     {"Convert archive types to defined standard.", "Uses KESTAL.CNV"}},
+    {'F', &RunOptions::singleArea, true, "drive:\\path:",
+     {"Will skip FLSEARCH.CTL and work only with the", "specified file (eg. /F-D:\\FILES\\MISC)"}},
+    {'L', &RunOptions::localMode, false, "Local mode:", {"Run in local mode.  Does not require DORINFO1.DEF.", ""}},
+    {'N', &RunOptions::noBackup, false, "No backup mode:", {"Will NOT backup FILES.BBS.  Use with CAUTION.", ""}},
+    {'S', &RunOptions::sortOnly, false, "Sort mode:", {"Sort FILES.BBS only.  No other checking.", ""}},
+    {'X', &RunOptions::noSort, false, "No sort mode:", {"Will NOT sort the FILES.BBS", ""}},
+};
+
+// Where the help screen's texts of the options start: after "/A - " and the
+// name, padded.
+constexpr size_t kHelpTextColumn = 22;
+
+// The option letter that `word` (with "/" first) stands for, or none.
+const OptionLetter* FindOptionLetter(const std::string& word) {
+  if (word.size() < 2 || word[0] != '/') return nullptr;
+  for (const OptionLetter& option : kOptionLetters) {
+    if (word[1] != option.letter) continue;
+    if (option.takesPath || word.size() == 2) return &option;
+  }
+  return nullptr;
+}
+
+// The directory of /F. The character right after /F is a separator, whatever
+// it is; but a drive letter and its colon right after /F (the tail is
+// upper-cased) are the path itself, written without the separator
+// (/FC:\FILES).
+std::string SingleAreaPath(const std::string& word) {
+  const bool driveFirst = word.size() > 3 && word[2] >= 'A' && word[2] <= 'Z' && word[3] == ':';
+  const size_t start = driveFirst ? 2 : 3;
+  std::string path = word.size() > start ? word.substr(start) : std::string();
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
+}
 
 // A word that starts with "/", is no option and holds a second "/" is a host
 // path (/home/bbs/KESTAL.CTL): the control file's name.
@@ -20,31 +73,9 @@ RunOptions ReadOptions(const std::vector<std::string>& words, const std::vector<
     if (!word.empty() && word[0] == '-') word[0] = '/';
     if (word == "/?" || word == "/H") {
       options.helpWord = true;
-    } else if (word == "/S") {
-      options.sortOnly = true;
-    } else if (word == "/A") {
-      options.autoDescribe = true;
-    } else if (word == "/L") {
-      options.localMode = true;
-    } else if (word == "/C") {
-      options.convertArchives = true;
-    } else if (word == "/N") {
-      options.noBackup = true;
-    } else if (word == "/X") {
-      options.noSort = true;
-    } else if (word == "/E") {
-      options.useExclusions = true;
-    } else if (word.rfind("/F", 0) == 0) {
-      // The character right after /F is a separator, whatever it is; but a
-      // drive letter and its colon right after /F (the tail is upper-cased) are
-      // the path itself, written without the separator (/FC:\FILES).
-      options.singleArea = true;
-      const bool driveFirst = word.size() > 3 && word[2] >= 'A' && word[2] <= 'Z' && word[3] == ':';
-      const size_t start = driveFirst ? 2 : 3;
-      options.singleAreaPath = word.size() > start ? word.substr(start) : std::string();
-      if (!options.singleAreaPath.empty() && options.singleAreaPath.back() == '\\') {
-        options.singleAreaPath.pop_back();
-      }
+    } else if (const OptionLetter* option = FindOptionLetter(word)) {
+      options.*(option->flag) = true;
+      if (option->takesPath) options.singleAreaPath = SingleAreaPath(word);
     } else if (word.empty() || word[0] != '/') {
       // A bare word names the control file; an empty word clears an earlier one.
       options.controlFileName = word;
@@ -84,27 +115,26 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> HelpScreenLines() {
-  return {
+  std::vector<std::string> lines = {
       "Kestal - Version " + std::string(versionText) + "  " + std::string(kHelpCredit),
       std::string(kCreditLine1),
       std::string(kCreditLine2),
       "Command line options",
       "",
-      "/A - Automatic mode:  Uses KESTAL.FDS to assign default descriptions to files.",
-      "/E - Exclude mode:    Uses KESTAL.ECL to exclude certain directories",
-      "/C - Convert mode:    Convert archive types to defined standard.",
-      "                      Uses KESTAL.CNV",
-      "/F - drive:\\path:     Will skip FLSEARCH.CTL and work only with the",
-      "                      specified file (eg. /F-D:\\FILES\\MISC)",
-      "/L - Local mode:      Run in local mode.  Does not require DORINFO1.DEF.",
-      "/N - No backup mode:  Will NOT backup FILES.BBS.  Use with CAUTION.",
-      "/S - Sort mode:       Sort FILES.BBS only.  No other checking.",
-      "/X - No sort mode:    Will NOT sort the FILES.BBS",
-      "",
-      "Control File (eg. KESTAL.CFG) - Changes the default control file name",
-      "                                (default:  KESTAL.CTL).",
-      "Press any key",
   };
+  for (const OptionLetter& option : kOptionLetters) {
+    std::string first = std::string("/") + option.letter + " - " + std::string(option.name);
+    first.resize(kHelpTextColumn, ' ');
+    lines.push_back(first + std::string(option.help[0]));
+    if (!option.help[1].empty()) lines.push_back(std::string(kHelpTextColumn, ' ') + std::string(option.help[1]));
+  }
+  lines.insert(lines.end(), {
+                                "",
+                                "Control File (eg. KESTAL.CFG) - Changes the default control file name",
+                                "                                (default:  KESTAL.CTL).",
+                                "Press any key",
+                            });
+  return lines;
 }
 
 }  // namespace kestal

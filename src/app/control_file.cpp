@@ -10,7 +10,6 @@ namespace kestal {
 
 namespace {
 
-constexpr size_t kMaxIgnoredFiles = 50;
 constexpr int kMaxHeaderLines = 50;
 
 const char* const kNumberNames[8] = {
@@ -74,7 +73,7 @@ ControlFileResult ParseControlFile(std::string_view data, const std::string& fil
 
   settings.ignoredFiles.clear();
   std::string item;
-  while (settings.ignoredFiles.size() < kMaxIgnoredFiles && reader.ReadItem(item)) {
+  while (reader.ReadItem(item)) {
     if (item == "---") break;
     settings.ignoredFiles.push_back(UpperAscii(item));
   }

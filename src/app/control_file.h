@@ -2,7 +2,7 @@
 
 // The control file (KESTAL.CTL): board directory, board name, an unused line,
 // eight numbers (unused, header-line count, normal and highlight colours), then
-// the names that are never reported as unlisted, up to "---" or 50 names.
+// the names that are never reported as unlisted, up to "---" (all of them).
 
 #include <optional>
 #include <string>
@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "screen/console.h"
 
 namespace kestal {
-
-struct Colours {
-  int foreground = 7;
-  int background = 0;
-  int border = 0;
-};
 
 struct ControlSettings {
   std::string boardDirectory;

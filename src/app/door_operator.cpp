@@ -30,9 +30,7 @@ DoorOperator::~DoorOperator() {
 
 void DoorOperator::ShowStartScreen() {
   ClearScreen();
-  PrintLine("Kestal Version " + std::string(versionText));
-  PrintLine(std::string(kCreditLine1));
-  PrintLine(std::string(kCreditLine2));
+  for (const std::string& line : TitleLines()) PrintLine(line);
   PrintLine("Press any key to continue");
   if (!autoDescribe_) DoorGetOneKey(door_);
 }
@@ -105,16 +103,10 @@ void DoorOperator::CheckForAbort() {
   if (!key->IsExtended() && key->ch == kEscape) ShowExitScreen();
 }
 
-void DoorOperator::PrintFarewell() {
-  PrintLine("Thank you for using Kestal " + std::string(versionText));
-  PrintLine(std::string(kCreditLine1));
-  PrintLine(std::string(kCreditLine2));
-}
-
 void DoorOperator::ShowExitScreen() {
   door_.console().SetTextWindow(1, 25);
   ClearScreen();
-  PrintFarewell();
+  PrintFarewell([this](const std::string& line) { PrintLine(line); });
   Print("Press any key to continue");
   if (!autoDescribe_) DoorGetOneKey(door_);
   ReturnToBbs(door_);
@@ -124,7 +116,7 @@ void DoorOperator::AbortRun() {
   door_.console().SetTextWindow(1, 25);
   ClearScreen();
   PrintLine("Subdirectory not found - aborting...");
-  PrintFarewell();
+  PrintFarewell([this](const std::string& line) { PrintLine(line); });
   ReturnToBbs(door_);
 }
 
@@ -135,7 +127,7 @@ void DoorOperator::StopForSignal() {
   door_.stopForSignal = nullptr;  // the farewell's own output must not come back here
   door_.console().SetTextWindow(1, 25);
   DoorClearScreen(door_);
-  PrintFarewell();
+  PrintFarewell([this](const std::string& line) { PrintLine(line); });
   ReturnToBbs(door_);
 }
 

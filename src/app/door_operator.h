@@ -20,10 +20,6 @@ class DoorOperator : public Operator {
   DoorOperator(const DoorOperator&) = delete;
   DoorOperator& operator=(const DoorOperator&) = delete;
 
-  // "Kestal Version", the credits and "Press any key to continue", with a key
-  // wait unless /A.
-  void ShowStartScreen();
-
   bool IsDoorMode() const override { return true; }
   void ShowHeading(const std::string& text) override;
   void ClearScreen() override;
@@ -45,12 +41,16 @@ class DoorOperator : public Operator {
   [[noreturn]] void EndRun() override;
   // The farewell lines without a key wait, and back to the board.
   [[noreturn]] void StopForSignal() override;
+  // "Kestal Version", the credits and "Press any key to continue", with a key
+  // wait unless /A.
+  void ShowStartScreen() override;
   void ShowStartBanner() override;
+  // Nothing: the door's local screen keeps the colours of the door layer.
+  void UseColours(const Colours&, const Colours&) override {}
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 
  private:
-  void PrintFarewell();
   // The lines shown since the last clear screen, again (after the sysop's
   // chat or shell has written over them).
   void ShowScreenAgain();

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <exception>
+#include <optional>
 
 #include "app/area_list.h"
 #include "app/command_line.h"
@@ -38,16 +39,6 @@ void ShowHelpScreen(Console& console) {
   console.WaitKey();
 }
 
-// What the run did, kept beyond the stages for the lines shown after it,
-// however the run ends.
-struct RunRecord {
-  AreaTable areas;
-  RunSummary summary;
-  std::vector<std::string> notices;  // of the command line
-  RunPosition position;
-  std::unique_ptr<DryRun> dryRun;  // --dry-run: the recording halves the stages ran on
-};
-
 // The line that says where a stop signal stopped the run.
 std::string StoppedLine(int signal, const RunPosition& position) {
   const std::string by = "Stopped by " + StopSignalName(signal);
@@ -74,20 +65,20 @@ std::string StoppedLine(int signal, const RunPosition& position) {
 // stops the run, as a faulty one does: the defaults would sort every header
 // block into the entries. False when none was named and none found: the
 // defaults serve.
-bool ReadSettings(Host& host, SearchPath& searchPath, const RunOptions& options, Operator& op,
-                  LocalOperator* local, ControlSettings& settings) {
-  std::optional<std::string> controlPath = FindControlFile(host.fs, searchPath, options.controlFileName);
+bool ReadSettings(FileSystem& fs, SearchPath& searchPath, const RunOptions& options, Operator& op,
+                  ControlSettings& settings) {
+  std::optional<std::string> controlPath = FindControlFile(fs, searchPath, options.controlFileName);
   std::string trouble;
   if (!controlPath) {
-    trouble = WhyNoControlFile(host.fs, searchPath, options.controlFileName);
+    trouble = WhyNoControlFile(fs, searchPath, options.controlFileName);
     if (trouble.empty() && options.controlFileNamed) {
       trouble = "Control file " + options.controlFileName +
                 " not found, neither in the current directory nor along the search path";
     }
   }
-  ControlFileResult control = ReadControlFile(host.fs, controlPath, settings);
+  ControlFileResult control = ReadControlFile(fs, controlPath, settings);
   if (!settings.boardDirectory.empty()) searchPath.Append(settings.boardDirectory);
-  if (local) local->SetColours(settings.normalColours, settings.highlightColours);
+  op.UseColours(settings.normalColours, settings.highlightColours);
   if (!control.ok) trouble = control.error;
   if (!trouble.empty()) {
     // Nothing has been touched yet; a guessed setting could damage listings.
@@ -161,157 +152,96 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
   return lines;
 }
 
-// Steps 6 onwards, in either mode; `local` is the local operator of a /L run,
-// `door` the door operator otherwise.
-void RunConfiguredStages(const RunOptions& options, SearchPath& searchPath, Host& host, Operator& given,
-                         LocalOperator* local, DoorOperator* door, RunRecord& record) {
-  // A dry run's questions take their defaults, and its changes are shown.
-  std::optional<DryRunOperator> rehearsal;
-  if (record.dryRun) rehearsal.emplace(given, *record.dryRun);
-  Operator& op = rehearsal ? static_cast<Operator&>(*rehearsal) : given;
-  // Before anything can stop the run; they stay among its problems.
-  for (const std::string& notice : options.notices) op.Warn(notice);
-  ControlSettings settings;
-  const bool controlFileFound = ReadSettings(host, searchPath, options, op, local, settings);
-
-  if (door) {
-    door->ShowStartScreen();
-  } else {
-    op.ShowStartBanner();
-  }
-  if (record.dryRun) op.PrintLine(kDryRunStart);
-  if (!controlFileFound) {
-    op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
-            std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
-  }
-
-  // --diz reads the extract commands of the types that only an archive
-  // program unpacks.
-  ConversionTable conversionTable;
-  if (options.convertArchives || options.diz) {
-    conversionTable = LoadConversionTable(host.fs, op, FindSupportFile(host.fs, searchPath, "KESTAL.CNV"),
-                                          options.convertArchives ? TableUse::kConvert : TableUse::kExtractOnly);
-  }
-  std::vector<DescriptionRule> rules;
-  if (options.autoDescribe) {
-    rules = LoadDescriptionRules(host.fs, FindSupportFile(host.fs, searchPath, "KESTAL.FDS"));
-  }
-
-  AreaTable& areas = record.areas;
-  areas = BuildAreaTable(options, host.fs, searchPath, settings, op);
-  RunSummary& summary = record.summary;
+// The per-area stage: each area in table order is checked, its archives
+// repacked under /C and its listing written back. What killed runs left half
+// done is put right before any area is read.
+void WorkAreas(ListingContext& ctx, RunRecord& record, const ConversionTable& conversionTable,
+               DescriptionSource& descriptions) {
+  RemoveLeftoverConversions(ctx);
   RunPosition& position = record.position;
-  position.stage = RunPosition::Stage::kBackups;
-  if (!options.noBackup) BackupListings(areas, host.fs, op, summary);
-
-  DosServices dos(host.fs);
-  ListingContext ctx{host.fs, dos, op, {}, settings.boardDirectory, host.fs.CurrentDirectory(),
-                     settings.ignoredFiles};
-  ctx.options.autoDescribe = options.autoDescribe;
-  ctx.options.noSort = options.noSort;
-  ctx.options.convertArchives = options.convertArchives;
-  ctx.summary = &summary;
-  ctx.position = &position;
-
-  // Where the unlisted files' descriptions come from, chosen once for the run:
-  // what an archive carries first, then the pattern table.
-  ArchiveDescriptions archives(conversionTable);
-  PatternDescriptions patterns(rules);
-  DescriptionChain descriptions;
-  if (options.diz) descriptions.Add(archives);
-  if (options.autoDescribe) descriptions.Add(patterns);
-
-  if (!options.sortOnly) {
-    // What killed runs left half done is put right before any area is read.
-    RemoveLeftoverConversions(ctx);
-    ListingTable table;
-    for (FileArea& area : areas) {
-      if (area.passedOver) continue;
-      position = {RunPosition::Stage::kChecking, &area};
-      std::unique_ptr<DirectoryLock> hold = HoldArea(host.fs, op, area, AreaUse::kRewrite);
-      if (!hold) continue;
-      table.Clear();
-      if (CheckArea(ctx, area, table, &descriptions) == AreaCheck::kUnreachable) continue;
-      // The old archives go only once the listing naming the new ones is
-      // written; an area left before that loses its new ones again.
-      AreaConversions conversions(ctx);
-      if (options.convertArchives) {
-        position.stage = RunPosition::Stage::kConverting;
-        ConvertArea(ctx, conversionTable, area, table, conversions);
-      }
-      const bool written = WriteBackListing(ctx, area, table);
-      if (table.modified && written) summary.Rewritten(area, table.changes);
-      conversions.Finish(written);
+  ListingTable table;
+  for (FileArea& area : record.areas) {
+    if (area.passedOver) continue;
+    position = {RunPosition::Stage::kChecking, &area};
+    std::unique_ptr<DirectoryLock> hold = HoldArea(ctx.fs, ctx.op, area, AreaUse::kRewrite);
+    if (!hold) continue;
+    table.Clear();
+    if (CheckArea(ctx, area, table, &descriptions) == AreaCheck::kUnreachable) continue;
+    // The old archives go only once the listing naming the new ones is
+    // written; an area left before that loses its new ones again.
+    AreaConversions conversions(ctx);
+    if (ctx.options.convertArchives) {
+      position.stage = RunPosition::Stage::kConverting;
+      ConvertArea(ctx, conversionTable, area, table, conversions);
     }
+    const bool written = WriteBackListing(ctx, area, table);
+    if (table.modified && written) record.summary.Rewritten(area, table.changes);
+    conversions.Finish(written);
   }
-  position = {RunPosition::Stage::kSorting, nullptr};
-  if (!options.noSort) SortListings(ctx, areas);
-  op.ShowExitScreen();
 }
 
-// A door run: the door layer starts (its own messages end the run when the
-// control file, the drop file or the link fails), then the stages.
-void RunDoor(const RunOptions& options, SearchPath& searchPath, Host& host, RunRecord& record) {
-  DoorHost none;
-  DoorHost& settings = host.door ? *host.door : none;
-  host.commands.SetChildTerminal(settings.childTerminal);
-  SerialDriver driver(std::move(settings.link), settings.linkError, host.console);
-  DoorContext door(driver, host.fs, host.clock, host.commands);
-  door.versionText = std::string(versionText);
-  door.consoleShown = settings.consoleShown;
-  door.shellAllowed = settings.shellAllowed;
-  door.logLine = settings.logLine;
-  door.localLogonConsole = settings.localLogonConsole;
-  door.linkFromDropFile = settings.linkFromDropFile;
-  door.dropFileName = options.dropFileName.value_or(host.env.Get("KESTAL_DROPFILE").value_or(""));
+// A run at the console: the local operator, and nothing to start.
+class LocalMode : public RunMode {
+ public:
+  explicit LocalMode(Host& host) : op_(host.console, host.commands) {}
+  Operator& Start(const RunOptions&) override { return op_; }
+
+ private:
+  LocalOperator op_;
+};
+
+// A door run: the door layer on the host's link and local screen, started
+// with the door's lines of the control file and the drop file.
+class DoorMode : public RunMode {
+ public:
+  explicit DoorMode(Host& host) : host_(host), settings_(host.door ? *host.door : none_) {}
+  DoorMode(const DoorMode&) = delete;
+  DoorMode& operator=(const DoorMode&) = delete;
+
   // However the door ends, the console of a local log-on and the words of a
   // failed start stay for the lines after the run, and the sysop learns why
   // it ended.
-  struct KeepAfterDoor {
-    DoorContext& door;
-    DoorHost& settings;
-    ~KeepAfterDoor() {
-      if (door.ownedConsole) settings.logonConsole = std::move(door.ownedConsole);
-      settings.startFailure = std::move(door.startFailure);
-      settings.endLine = DoorEndLine(door.endReason, door.state.boardName);
-    }
-  } keep{door, settings};
-
-  ReadDoorConfig(door, options.controlFileName);
-  DoorStart(door);
-  door.state.keepCase = true;
-  DoorOperator op(door, options.autoDescribe);
-  RunConfiguredStages(options, searchPath, host, op, nullptr, &op, record);
-}
-
-// Steps 3 onwards.
-void RunStages(const RunOptions& options, Host& given, RunRecord& record) {
-  record.notices = options.notices;
-  // A dry run: the stages run on the recording halves, chosen here once.
-  std::optional<Host> rehearsed;
-  if (options.dryRun) {
-    record.dryRun = std::make_unique<DryRun>(given.fs, given.commands);
-    record.summary.ForDryRun();
-    rehearsed.emplace(
-        Host{given.env, record.dryRun->fs(), given.console, record.dryRun->commands(), given.clock, given.door});
+  ~DoorMode() override {
+    op_.reset();
+    if (!door_) return;
+    if (door_->ownedConsole) settings_.logonConsole = std::move(door_->ownedConsole);
+    settings_.startFailure = std::move(door_->startFailure);
+    settings_.endLine = DoorEndLine(door_->endReason, door_->state.boardName);
   }
-  Host& host = rehearsed ? *rehearsed : given;
-  SearchPath searchPath = BuildSearchPath(host.env);
-  if (!options.localMode) {
-    RunDoor(options, searchPath, host, record);
-    return;
+
+  Operator& Start(const RunOptions& options) override {
+    host_.commands.SetChildTerminal(settings_.childTerminal);
+    driver_.emplace(std::move(settings_.link), settings_.linkError, host_.console);
+    DoorContext& door = door_.emplace(*driver_, host_.fs, host_.clock, host_.commands);
+    door.versionText = std::string(versionText);
+    door.consoleShown = settings_.consoleShown;
+    door.shellAllowed = settings_.shellAllowed;
+    door.logLine = settings_.logLine;
+    door.localLogonConsole = settings_.localLogonConsole;
+    door.linkFromDropFile = settings_.linkFromDropFile;
+    door.dropFileName = options.dropFileName.value_or(host_.env.Get("KESTAL_DROPFILE").value_or(""));
+    ReadDoorConfig(door, options.controlFileName);
+    DoorStart(door);
+    door.state.keepCase = true;
+    return op_.emplace(door, options.autoDescribe);
   }
-  LocalOperator op(host.console, host.commands);
-  RunConfiguredStages(options, searchPath, host, op, &op, nullptr, record);
-}
+
+ private:
+  Host& host_;
+  DoorHost none_;
+  DoorHost& settings_;
+  std::optional<SerialDriver> driver_;
+  std::optional<DoorContext> door_;
+  std::optional<DoorOperator> op_;
+};
 
 // The mode, from the command line alone, before any console is made.
 bool IsDoorRun(const CommandLine& line) { return line.hostOption == HostOption::kNone && !line.options.localMode; }
 
 // The host side of a door run: its local screen (KESTAL_CONSOLE), the caller's
 // link (KESTAL_COMM) and where console-only messages are logged.
-int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment& env, FileSystem& fs,
-                    CommandRunner& commands, Clock& clock) {
+int RunDoorFromMain(const CommandLine& line, const Environment& env, FileSystem& fs, CommandRunner& commands,
+                    Clock& clock) {
   DoorConsole local = MakeDoorConsole(env);
   DoorHost door;
   const std::string comm = env.Get("KESTAL_COMM").value_or("");
@@ -339,29 +269,96 @@ int RunDoorFromMain(const std::vector<std::string>& arguments, const Environment
   }
   if (!local.error.empty() && door.logLine) door.logLine(local.error);
   Host host{env, fs, *local.console, commands, clock, &door};
-  return RunProgram(arguments, host);
+  return RunProgram(line, host);
 }
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& arguments, Host& host) {
+void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs, RunMode& mode,
+               RunRecord& record) {
+  record.notices = options.notices;
+  SearchPath searchPath = BuildSearchPath(env);
+  Operator& started = mode.Start(options);
+  // A dry run's questions take their defaults, and its changes are shown.
+  std::optional<DryRunOperator> rehearsal;
+  if (record.dryRun) rehearsal.emplace(started, *record.dryRun);
+  Operator& op = rehearsal ? static_cast<Operator&>(*rehearsal) : started;
+  // Before anything can stop the run; they stay among its problems.
+  for (const std::string& notice : options.notices) op.Warn(notice);
+  ControlSettings settings;
+  const bool controlFileFound = ReadSettings(fs, searchPath, options, op, settings);
+  op.ShowStartScreen();
+  if (record.dryRun) op.PrintLine(kDryRunStart);
+  if (!controlFileFound) {
+    op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
+            std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
+  }
+
+  // --diz reads the extract commands of the types that only an archive
+  // program unpacks.
+  ConversionTable conversionTable;
+  if (options.convertArchives || options.diz) {
+    conversionTable = LoadConversionTable(fs, op, FindSupportFile(fs, searchPath, "KESTAL.CNV"),
+                                          options.convertArchives ? TableUse::kConvert : TableUse::kExtractOnly);
+  }
+  std::vector<DescriptionRule> rules;
+  if (options.autoDescribe) rules = LoadDescriptionRules(fs, FindSupportFile(fs, searchPath, "KESTAL.FDS"));
+
+  record.areas = BuildAreaTable(options, fs, searchPath, settings, op);
+  record.position.stage = RunPosition::Stage::kBackups;
+  if (!options.noBackup) BackupListings(record.areas, fs, op, record.summary);
+
+  DosServices dos(fs);
+  ListingContext ctx{fs, dos, op, {}, settings.boardDirectory, fs.CurrentDirectory(), settings.ignoredFiles};
+  ctx.options.autoDescribe = options.autoDescribe;
+  ctx.options.noSort = options.noSort;
+  ctx.options.convertArchives = options.convertArchives;
+  ctx.summary = &record.summary;
+  ctx.position = &record.position;
+  // Where the unlisted files' descriptions come from, chosen once for the run:
+  // what an archive carries first, then the pattern table.
+  ArchiveDescriptions archives(conversionTable);
+  PatternDescriptions patterns(rules);
+  DescriptionChain descriptions;
+  if (options.diz) descriptions.Add(archives);
+  if (options.autoDescribe) descriptions.Add(patterns);
+  if (!options.sortOnly) WorkAreas(ctx, record, conversionTable, descriptions);
+  record.position = {RunPosition::Stage::kSorting, nullptr};
+  if (!options.noSort) SortListings(ctx, record.areas);
+  op.ShowExitScreen();
+}
+
+int RunProgram(const CommandLine& line, Host& host) {
   Console& console = host.console;
   RunRecord record;
   bool stagesRan = false;
   try {
     console.SetTextWindow(1, 25);
     console.ClearWindow();
-    const CommandLine line = ReadCommandLine(arguments);
-    if (line.hostOption == HostOption::kVersion) {
-      console.PrintLine("Kestal " + std::string(versionText));
-      throw RunEnd{};
-    }
     if (line.hostOption == HostOption::kHelp) {
       ShowHelpScreen(console);
       throw RunEnd{};
     }
     stagesRan = true;
-    RunStages(line.options, host, record);
+    // A dry run: the mode and the stages work on the recording halves,
+    // chosen here once.
+    std::optional<Host> rehearsed;
+    if (line.options.dryRun) {
+      record.dryRun = std::make_unique<DryRun>(host.fs, host.commands);
+      record.summary.ForDryRun();
+      rehearsed.emplace(
+          Host{host.env, record.dryRun->fs(), host.console, record.dryRun->commands(), host.clock, host.door});
+    }
+    Host& used = rehearsed ? *rehearsed : host;
+    // The mode is chosen here once; it ends with the stages, before the lines
+    // after the run are put together.
+    std::unique_ptr<RunMode> mode;
+    if (line.options.localMode) {
+      mode = std::make_unique<LocalMode>(used);
+    } else {
+      mode = std::make_unique<DoorMode>(used);
+    }
+    RunStages(line.options, used.env, used.fs, *mode, record);
   } catch (const RunEnd&) {
   } catch (const std::exception& e) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.
@@ -411,10 +408,10 @@ int RunFromMain(int argc, char** argv) {
     std::unique_ptr<FileSystem> fs = MakeHostFileSystem(env);
     std::unique_ptr<CommandRunner> commands = MakeHostCommandRunner(env);
     std::unique_ptr<Clock> clock = MakeHostClock();
-    if (IsDoorRun(line)) return RunDoorFromMain(arguments, env, *fs, *commands, *clock);
+    if (IsDoorRun(line)) return RunDoorFromMain(line, env, *fs, *commands, *clock);
     std::unique_ptr<Console> console = MakeLocalConsole(env);
     Host host{env, *fs, *console, *commands, *clock};
-    return RunProgram(arguments, host);
+    return RunProgram(line, host);
   } catch (const std::exception& e) {
     WriteStandardError(std::string("Kestal stopped: ") + e.what() + "\n");
   }

@@ -3,7 +3,8 @@
 // The program driver: the fixed stage sequence of one run, from the help test
 // through the configuration, the area table and the backups to the per-area
 // check, the sort and the exit screen. The display mode is chosen once, from
-// /L: the local console, or a door for a caller on the board's link.
+// /L: the local console, or a door for a caller on the board's link (RunMode);
+// the stages talk to either only through its Operator.
 
 #include <functional>
 #include <memory>
@@ -11,12 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/dry_run.h"
 #include "door/door_state.h"
 #include "host/clock.h"
 #include "host/command_runner.h"
 #include "host/environment.h"
 #include "host/file_system.h"
 #include "link/link.h"
+#include "listing/file_area.h"
+#include "listing/listing_context.h"
+#include "listing/operator.h"
+#include "listing/run_summary.h"
 #include "screen/console.h"
 
 namespace kestal {
@@ -56,10 +63,40 @@ struct Host {
   DoorHost* door = nullptr;  // a door run's link and settings (none: no link)
 };
 
-// The whole run; every way out returns 0.
-int RunProgram(const std::vector<std::string>& arguments, Host& host);
+// The whole run of the command line `line` (read once, by RunFromMain), which
+// asks for a run or the help screen; --version never reaches here. Returns 0,
+// or 128 plus the stop signal that stopped the run.
+int RunProgram(const CommandLine& line, Host& host);
 
 // The run from the process's arguments and environment on this machine.
 int RunFromMain(int argc, char** argv);
+
+// What the run did, kept beyond the stages for the lines shown after it,
+// however the run ends.
+struct RunRecord {
+  AreaTable areas;
+  RunSummary summary;
+  std::vector<std::string> notices;  // of the command line
+  RunPosition position;
+  // --dry-run: the recording halves the stages ran on (set by RunProgram,
+  // whose file system and commands given to RunStages are then theirs).
+  std::unique_ptr<DryRun> dryRun;
+};
+
+// What differs between a run at the console and a door run, chosen once from
+// /L: what the mode starts before the control file is read, and the operator
+// through which every stage then talks to the person in front of the program.
+class RunMode {
+ public:
+  virtual ~RunMode() = default;
+  // A door run starts the door layer here (its own messages end the run when
+  // the control file, the drop file or the link fails). Called once.
+  virtual Operator& Start(const RunOptions& options) = 0;
+};
+
+// The stages of a run, from the search path to the exit screen, which ends it
+// (RunEnd). The command line's notices come first among the run's problems.
+void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs, RunMode& mode,
+               RunRecord& record);
 
 }  // namespace kestal

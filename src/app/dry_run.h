@@ -94,10 +94,15 @@ class DryRunOperator : public Operator {
   [[noreturn]] void ShowExitScreen() override;
   [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
+  void ShowStartScreen() override {
+    ShowChanges();
+    op_.ShowStartScreen();
+  }
   void ShowStartBanner() override {
     ShowChanges();
     op_.ShowStartBanner();
   }
+  void UseColours(const Colours& normal, const Colours& highlight) override { op_.UseColours(normal, highlight); }
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override {
     ShowChanges();

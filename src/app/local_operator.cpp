@@ -1,23 +1,15 @@
 #include "app/local_operator.h"
 
-#include <cmath>
-
 #include "app/screens.h"
 #include "host/run_end.h"
 #include "listing/shown_name.h"
 
 namespace kestal {
 
-int CentredColumn(int length) {
-  // nearbyint rounds halves to the even number in the default rounding mode.
-  return static_cast<int>(std::nearbyint(40.0 - length / 2.0));
-}
-
 void DrawStartBanner(Console& console) {
   console.SetTextWindow(1, 25);
   console.ClearWindow();
-  const std::string title = "Kestal Version " + std::string(versionText);
-  const std::string_view lines[3] = {title, kCreditLine1, kCreditLine2};
+  const std::array<std::string, 3> lines = TitleLines();
   for (int i = 0; i < 3; ++i) {
     console.Locate(12 + 2 * i, CentredColumn(static_cast<int>(lines[i].size())));
     console.PrintLine(lines[i]);
@@ -25,22 +17,21 @@ void DrawStartBanner(Console& console) {
   console.SetTextWindow(1, 8);
 }
 
-void LocalOperator::SetColours(const Colours& normal, const Colours& highlight) {
+void LocalOperator::UseColours(const Colours& normal, const Colours& highlight) {
   normal_ = normal;
   highlight_ = highlight;
-  UseColours(normal_);
+  SwitchTo(normal_);
 }
 
-void LocalOperator::UseColours(const Colours& colours) {
-  console_.SetColours(colours.foreground, colours.background);
-  console_.SetBorder(colours.border);
-}
+// A terminal has no border: the border colours of the control file are read
+// and not shown.
+void LocalOperator::SwitchTo(const Colours& colours) { console_.SetColours(colours.foreground, colours.background); }
 
 void LocalOperator::ShowHeading(const std::string& text) {
   console_.ClearWindow();
-  UseColours(highlight_);
+  SwitchTo(highlight_);
   PrintLine(text);
-  UseColours(normal_);
+  SwitchTo(normal_);
 }
 
 void LocalOperator::ClearScreen() { console_.ClearWindow(); }
@@ -88,16 +79,10 @@ void LocalOperator::CheckForAbort() {
   if (key && !key->IsExtended() && key->ch == kEscape) ShowExitScreen();
 }
 
-void LocalOperator::PrintFarewell() {
-  console_.PrintLine("Thank you for using Kestal " + std::string(versionText));
-  console_.PrintLine(kCreditLine1);
-  console_.PrintLine(kCreditLine2);
-}
-
 void LocalOperator::ShowExitScreen() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
-  PrintFarewell();
+  PrintFarewell([this](const std::string& line) { console_.PrintLine(line); });
   throw RunEnd{};
 }
 
@@ -105,7 +90,7 @@ void LocalOperator::AbortRun() {
   console_.SetTextWindow(1, 25);
   console_.ClearWindow();
   console_.PrintLine("Subdirectory not found - aborting...");
-  PrintFarewell();
+  PrintFarewell([this](const std::string& line) { console_.PrintLine(line); });
   throw RunEnd{};
 }
 

@@ -14,9 +14,6 @@ class LocalOperator : public Operator {
  public:
   LocalOperator(Console& console, CommandRunner& commands) : console_(console), commands_(commands) {}
 
-  // The colours of the control file; the console switches to the normal ones.
-  void SetColours(const Colours& normal, const Colours& highlight);
-
   bool IsDoorMode() const override { return false; }
   void ShowHeading(const std::string& text) override;
   void ClearScreen() override;
@@ -36,13 +33,15 @@ class LocalOperator : public Operator {
   [[noreturn]] void AbortRun() override;
   [[noreturn]] void EndRun() override;
   [[noreturn]] void StopForSignal() override;
+  void ShowStartScreen() override { ShowStartBanner(); }
   void ShowStartBanner() override;
+  // The console switches to the normal ones at once.
+  void UseColours(const Colours& normal, const Colours& highlight) override;
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 
  private:
-  void UseColours(const Colours& colours);
-  void PrintFarewell();
+  void SwitchTo(const Colours& colours);
   // Input ended while a question waited: the run ends as at Q.
   [[noreturn]] void EndOfInput();
 

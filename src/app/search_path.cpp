@@ -3,39 +3,42 @@
 namespace kestal {
 
 void SearchPath::Append(std::string directory) {
-  if (directories.size() < kCapacity) directories.push_back(std::move(directory));
+  directories.push_back(std::move(directory));
 }
 
 namespace {
 
+// The parts of `value` between the `separator`s, empty ones included.
+std::vector<std::string> Parts(const std::string& value, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(separator, start);
+    if (end == std::string::npos) end = value.size();
+    parts.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // A DOS PATH: ";"-separated parts, each read from its drive letter (the character
 // before its ":"); parts without a drive letter and empty parts are passed over.
 void AppendDosPath(const std::string& value, SearchPath& path) {
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(';', start);
-    if (end == std::string::npos) end = value.size();
-    std::string part = value.substr(start, end - start);
+  for (const std::string& part : Parts(value, ';')) {
     size_t colon = part.find(':');
     if (colon != std::string::npos && colon > 0) {
       std::string directory = part.substr(colon - 1);
       if (!directory.empty() && directory.back() == '\\') directory.pop_back();
       path.Append(std::move(directory));
     }
-    start = end + 1;
   }
 }
 
 // The host PATH: ":"-separated host directories, one trailing "/" removed.
 void AppendHostPath(const std::string& value, SearchPath& path) {
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(':', start);
-    if (end == std::string::npos) end = value.size();
-    std::string directory = value.substr(start, end - start);
+  for (std::string directory : Parts(value, ':')) {
     if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (!directory.empty()) path.Append(std::move(directory));
-    start = end + 1;
   }
 }
 

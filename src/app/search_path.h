@@ -1,7 +1,7 @@
 #pragma once
 
 // Where support files are looked for: the directories of the DOS PATH
-// (KESTAL_PATH, or the host's PATH), then the board directory; at most 25.
+// (KESTAL_PATH, or the host's PATH), then the board directory; all of them.
 
 #include <optional>
 #include <string>
@@ -13,9 +13,8 @@
 namespace kestal {
 
 struct SearchPath {
-  static constexpr size_t kCapacity = 25;
   std::vector<std::string> directories;  // no trailing "\"
-  void Append(std::string directory);    // ignored once full
+  void Append(std::string directory);
 };
 
 SearchPath BuildSearchPath(const Environment& env);

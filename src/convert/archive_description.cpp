@@ -54,7 +54,7 @@ std::string TooLarge(std::string_view origin) {
 Taken CheckMember(const ArchiveMember& member, std::string_view origin) {
   Taken taken{std::nullopt, std::string(origin), ""};
   if (member.kind != MemberKind::kFile) {
-    taken.refused = "its " + taken.origin + " is " + MemberKindText(member.kind);
+    taken.refused = "its " + taken.origin + " is " + KindText(member.kind);
   } else if (member.encrypted) {
     taken.refused = "its " + taken.origin + " is encrypted";
   } else if (member.size > kDescriptionFileLimit) {
@@ -65,11 +65,14 @@ Taken CheckMember(const ArchiveMember& member, std::string_view origin) {
 
 // The archive read in-process, member by member, without writing anything.
 // FILE_ID.DIZ ends the reading; a DESC.SDI is kept while one may follow.
-Taken ReadInProcess(ArchiveReader& reader) {
+// Passing over a member may take long (a solid archive unpacks it): ESC is
+// seen between members.
+Taken ReadInProcess(Operator& op, ArchiveReader& reader) {
   Taken best;
   int bestRank = kNone;
   ArchiveMember member;
   while (reader.Next(&member)) {
+    op.CheckForAbort();
     const int rank = DescriptionFileOf(member.path);
     if (rank >= bestRank || member.kind == MemberKind::kDirectory) continue;
     Taken taken = CheckMember(member, kDescriptionFiles[rank]);
@@ -168,7 +171,7 @@ std::vector<FoundDescription> ArchiveDescriptions::Describe(ListingContext& ctx,
   std::unique_ptr<ArchiveReader> reader = ArchiveReader::Open(*host, &opened);
   Taken taken;
   if (opened == ArchiveReader::Opened::kOk) {
-    taken = ReadInProcess(*reader);
+    taken = ReadInProcess(op, *reader);
   } else if (opened == ArchiveReader::Opened::kFailed) {
     taken = Refused("it cannot be read (" + ShownHostName(reader->Error()) + ")");
   } else if (const ConversionEntry* entry = ExtractEntryFor(table_, name)) {

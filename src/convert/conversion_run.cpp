@@ -121,31 +121,125 @@ std::string InspectOriginal(const std::string& oldHost, ArchiveListing& original
   return "";
 }
 
-// Repacks one listed archive whose new name is still free. The old archive
-// stays; on kConverted both exist and the archive has joined `conversions`.
-Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-                       const ConversionEntry& source, const std::string& name, AreaConversions& conversions) {
-  const std::string stem = name.substr(0, name.size() - source.extension.size());
-  const std::string oldShown = area.path + "\\" + ShownName(name);
-  const std::string newShown = area.path + "\\" + ShownName(stem + table.standardExtension);
+// One listed archive on its way to the standard type: its names as the
+// messages show them and its host paths.
+struct ArchiveJob {
+  std::string name;      // as listed
+  std::string stem;      // the name without its old extension
+  std::string oldShown;  // DOS paths, for the messages
+  std::string newShown;
+  std::string oldHost;
+  std::string stemHost;  // the new archive's path without its extension
+  std::string newHost;
+};
 
+// The job for the listed archive `name`, or none when there is nothing to
+// convert (the operator is told why): the area is on an unmapped drive, or the
+// entry's file is not there.
+std::optional<ArchiveJob> PlanArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
+                                      const ConversionEntry& source, const std::string& name) {
+  ArchiveJob job;
+  job.name = name;
+  job.stem = name.substr(0, name.size() - source.extension.size());
+  job.oldShown = area.path + "\\" + ShownName(name);
+  job.newShown = area.path + "\\" + ShownName(job.stem + table.standardExtension);
   std::optional<std::string> areaHost = AbsoluteHostPath(ctx.fs, area.path);
   std::optional<std::string> oldHost = AbsoluteHostPath(ctx.fs, area.path + "\\" + name);
   if (!areaHost || !oldHost) {
     ctx.op.PrintLine(ShownName(name) + " is not converted: " + area.path + " is on an unmapped drive.");
-    return Outcome::kKept;
+    return std::nullopt;
   }
   // A dead entry kept in the listing: there is nothing to unpack.
   if (!ctx.fs.FileExists(*oldHost)) {
     ctx.op.PrintLine(ShownName(name) + " is not converted: the file is not in " + area.path + ".");
-    return Outcome::kKept;
+    return std::nullopt;
   }
-  const std::string stemHost = *areaHost + "/" + stem;
-  const std::string newHost = stemHost + table.standardExtension;
+  job.oldHost = *oldHost;
+  job.stemHost = *areaHost + "/" + job.stem;
+  job.newHost = job.stemHost + table.standardExtension;
+  return job;
+}
 
+// Why what an archive unpacked into is not packed again, or empty: members
+// that are not plain files and folders, or anything but what the original
+// holds (where it could be read).
+std::string WhyNotRepacked(const TreeListing& unpacked, const ArchiveListing& original) {
+  std::string refused = unpacked.ok ? WhyNotRepackable(unpacked.members) : unpacked.error;
+  if (refused.empty() && original.status == ArchiveListing::Status::kRead) {
+    const std::string difference = MemberDifference(original.members, unpacked.members, true);
+    if (!difference.empty()) refused = "the unpacked files differ from it (" + difference + ")";
+  }
+  return refused;
+}
+
+// In the emptied work directory: unpacks the archive, checks what came out
+// and packs it again as the standard type. An archive that did not unpack
+// cleanly (a damaged one often yields part of its files) is not repacked: the
+// new archive would lack files.
+Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
+               const ConversionEntry& source, const ArchiveJob& job, const ArchiveListing& original,
+               WorkDirectory& work, AreaConversions& conversions) {
+  const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
+  std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(job.oldHost));
+  ShowArchiveCommand(ctx.op, extractCommand);
+  const int extracted = ctx.op.RunCommand(extractCommand);
+  ctx.op.CheckForAbort();
+  ConvertedArchive converted{area.path, job.name, job.stem + table.standardExtension, job.oldHost, job.newHost, false};
+  if (extracted == kCommandNotRun) {
+    // The commands are recorded, not run (a dry run): nothing came out to
+    // check, and no new archive is made. The archive counts as converted, as
+    // a run whose programs succeed leaves it, so that what follows from it
+    // (the entry's new name, the old archive's deletion) is reported too.
+    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(job.stemHost));
+    ShowArchiveCommand(ctx.op, createCommand);
+    ctx.op.RunCommand(createCommand);
+    ctx.op.ShowStartBanner();
+    ctx.op.PrintLine("Would convert " + job.oldShown + " to " + ShownName(converted.newName) +
+                     ", if the archive programs succeed.");
+    conversions.Made(std::move(converted));
+    return Outcome::kConverted;
+  }
+
+  std::string refused;
+  TreeListing unpacked;
+  int created = -1;
+  NewArchiveInProgress making(ctx.fs, job.newHost);
+  if (extracted == 0) {
+    unpacked = ReadTreeMembers(work.HostPath());
+    refused = WhyNotRepacked(unpacked, original);
+    if (refused.empty()) {
+      conversions.WillMake(converted);
+      std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(job.stemHost));
+      ShowArchiveCommand(ctx.op, createCommand);
+      making.Arm();
+      created = ctx.op.RunCommand(createCommand);
+      ctx.op.CheckForAbort();
+    }
+  }
+
+  ctx.op.ShowStartBanner();
+  if (extracted != 0) {
+    ctx.op.Warn("The archive program could not extract " + job.oldShown + " (exit status " +
+                std::to_string(extracted) + "); it is kept as it is.");
+  } else if (refused.empty()) {
+    refused = CheckNewArchive(ctx, created, job.newHost, job.newShown, unpacked.members);
+  }
+  if (extracted == 0 && !refused.empty()) ctx.op.Warn(job.oldShown + " is not converted: " + refused + ".");
+  if (extracted != 0 || !refused.empty()) return Outcome::kKept;
+  making.Keep();
+  conversions.Made(std::move(converted));
+  return Outcome::kConverted;
+}
+
+// Repacks one listed archive whose new name is still free. The old archive
+// stays; on kConverted both exist and the archive has joined `conversions`.
+Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
+                       const ConversionEntry& source, const std::string& name, AreaConversions& conversions) {
+  std::optional<ArchiveJob> job = PlanArchive(ctx, table, area, source, name);
+  if (!job) return Outcome::kKept;
   ArchiveListing original;
-  if (std::string refused = InspectOriginal(*oldHost, original); !refused.empty()) {
-    ctx.op.Warn(oldShown + " is not converted: " + refused + ".");
+  if (std::string refused = InspectOriginal(job->oldHost, original); !refused.empty()) {
+    ctx.op.Warn(job->oldShown + " is not converted: " + refused + ".");
     return Outcome::kKept;
   }
 
@@ -163,65 +257,7 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
     ctx.op.PrintLine(ShownName(name) + " is not converted: " + work->ShownName() + " cannot be emptied.");
     return Outcome::kKept;
   }
-
-  const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
-  std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(*oldHost));
-  ShowArchiveCommand(ctx.op, extractCommand);
-  const int extracted = ctx.op.RunCommand(extractCommand);
-  ctx.op.CheckForAbort();
-  ConvertedArchive converted{area.path, name, stem + table.standardExtension, *oldHost, newHost, false};
-  if (extracted == kCommandNotRun) {
-    // The commands are recorded, not run (a dry run): nothing came out to
-    // check, and no new archive is made. The archive counts as converted, as
-    // a run whose programs succeed leaves it, so that what follows from it
-    // (the entry's new name, the old archive's deletion) is reported too.
-    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
-    ShowArchiveCommand(ctx.op, createCommand);
-    ctx.op.RunCommand(createCommand);
-    ctx.op.ShowStartBanner();
-    ctx.op.PrintLine("Would convert " + oldShown + " to " + ShownName(converted.newName) +
-                     ", if the archive programs succeed.");
-    conversions.Made(std::move(converted));
-    return Outcome::kConverted;
-  }
-
-  // An archive that did not unpack cleanly (a damaged one often yields part of
-  // its files) is not repacked: the new archive would lack files. Neither is
-  // one whose members are not plain files and folders, or that unpacked into
-  // anything but what it holds.
-  std::string refused;
-  TreeListing unpacked;
-  int created = -1;
-  NewArchiveInProgress making(ctx.fs, newHost);
-  if (extracted == 0) {
-    unpacked = ReadTreeMembers(work->HostPath());
-    refused = unpacked.ok ? WhyNotRepackable(unpacked.members) : unpacked.error;
-    if (refused.empty() && original.status == ArchiveListing::Status::kRead) {
-      const std::string difference = MemberDifference(original.members, unpacked.members, true);
-      if (!difference.empty()) refused = "the unpacked files differ from it (" + difference + ")";
-    }
-    if (refused.empty()) {
-      conversions.WillMake(converted);
-      std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(stemHost));
-      ShowArchiveCommand(ctx.op, createCommand);
-      making.Arm();
-      created = ctx.op.RunCommand(createCommand);
-      ctx.op.CheckForAbort();
-    }
-  }
-
-  ctx.op.ShowStartBanner();
-  if (extracted != 0) {
-    ctx.op.Warn("The archive program could not extract " + oldShown + " (exit status " +
-                std::to_string(extracted) + "); it is kept as it is.");
-  } else if (refused.empty()) {
-    refused = CheckNewArchive(ctx, created, newHost, newShown, unpacked.members);
-  }
-  if (extracted == 0 && !refused.empty()) ctx.op.Warn(oldShown + " is not converted: " + refused + ".");
-  if (extracted != 0 || !refused.empty()) return Outcome::kKept;
-  making.Keep();
-  conversions.Made(std::move(converted));
-  return Outcome::kConverted;
+  return Repack(ctx, table, area, source, *job, original, *work, conversions);
 }
 
 // The records of a work directory: one line for each new archive a run was
@@ -425,6 +461,22 @@ std::string BuildCommand(const std::string& templateText, const std::string& ins
   return templateText.substr(0, mark) + inserted + templateText.substr(mark + 1);
 }
 
+namespace {
+
+// An old archive that another entry still names (a name listed twice) keeps
+// its file, so that no entry is left without one. `from`: the first of the
+// area's conversions.
+void MarkArchivesStillListed(const ListingTable& listing, AreaConversions& conversions, size_t from) {
+  ConvertedArchives& converted = conversions.MutableArchives();
+  for (size_t a = from; a < converted.size(); ++a) {
+    for (const ListingEntry& entry : listing.entries) {
+      if (!entry.removed && entry.NameField() == converted[a].oldName) converted[a].oldStillListed = true;
+    }
+  }
+}
+
+}  // namespace
+
 void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileArea& area, ListingTable& listing,
                  AreaConversions& conversions) {
   if (area.passedOver) return;
@@ -476,15 +528,7 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       break;
     }
   }
-
-  // An old archive that another entry still names (a name listed twice) keeps
-  // its file, so that no entry is left without one.
-  ConvertedArchives& converted = conversions.MutableArchives();
-  for (size_t a = before; a < converted.size(); ++a) {
-    for (const ListingEntry& entry : listing.entries) {
-      if (!entry.removed && entry.NameField() == converted[a].oldName) converted[a].oldStillListed = true;
-    }
-  }
+  MarkArchivesStillListed(listing, conversions, before);
 }
 
 void RemoveLeftoverConversions(ListingContext& ctx) {

@@ -9,7 +9,6 @@ namespace kestal {
 
 namespace {
 
-constexpr int kMaxEntries = 10;
 constexpr const char* kNothingConverted = " - no archives are converted";
 constexpr const char* kNothingExtracted = " - no archive program is run for descriptions";
 
@@ -33,7 +32,7 @@ bool IsUsableStandardExtension(const std::string& extension) {
 }
 
 // The reading proper: line rules only. Returns the first format fault, or "".
-std::string ReadTable(std::string_view data, ConversionTable& table, bool& tooMany) {
+std::string ReadTable(std::string_view data, ConversionTable& table) {
   std::vector<std::string_view> lines;
   SplitDosLines(data, lines);
 
@@ -61,10 +60,6 @@ std::string ReadTable(std::string_view data, ConversionTable& table, bool& tooMa
     std::string_view extract = lines[next++];
     if (create.empty() || extract.empty()) {
       return "entry \"" + std::string(line) + "\" has an empty template line";
-    }
-    if (nextEntry > kMaxEntries) {
-      tooMany = true;
-      continue;
     }
     table.conversionEntries.push_back({std::string(line), DropMarker(create), DropMarker(extract)});
     if (table.conversionEntries.back().extension == table.standardExtension) {
@@ -117,13 +112,8 @@ ConversionTable LoadConversionTable(FileSystem& fs, Operator& op, const std::opt
     return table;
   }
 
-  bool tooMany = false;
-  std::string fault = ReadTable(file.data, table, tooMany);
+  std::string fault = ReadTable(file.data, table);
   table.linesRead = fault.empty();
-  if (tooMany) {
-    op.Warn(*path + ": more than " + std::to_string(kMaxEntries) +
-            " entries; the entries after the tenth are ignored");
-  }
   if (fault.empty() && use == TableUse::kConvert) fault = CheckUsable(table);
   if (!fault.empty()) {
     table.fault = fault;

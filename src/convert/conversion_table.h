@@ -22,7 +22,7 @@ struct ConversionEntry {
 
 struct ConversionTable {
   std::string standardExtension;               // "." and the standard line
-  std::vector<ConversionEntry> conversionEntries;  // at most 10
+  std::vector<ConversionEntry> conversionEntries;  // every entry of the file
   int entryCount = 0;
   int standardEntry = 0;                       // 1-based; 0 when none
   // Why nothing can be converted with this table (faulty file, no create

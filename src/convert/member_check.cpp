@@ -14,26 +14,6 @@ namespace {
 
 std::string Shown(const std::string& path) { return " (" + ShownHostName(path) + ")"; }
 
-}  // namespace
-
-std::string MemberKindText(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kFile:
-      return "a file";
-    case MemberKind::kDirectory:
-      return "a folder";
-    case MemberKind::kSymlink:
-      return "a symbolic link";
-    case MemberKind::kHardLink:
-      return "a hard link";
-    case MemberKind::kOther:
-      break;
-  }
-  return "a device, pipe or socket";
-}
-
-namespace {
-
 bool LeavesTheTop(const std::string& path) {
   if (!path.empty() && path[0] == '/') return true;
   size_t start = 0;
@@ -103,10 +83,40 @@ std::string FileDifference(const std::string& path, const FileData& want, const 
 
 }  // namespace
 
+std::string KindText(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kFile:
+      return "a file";
+    case MemberKind::kDirectory:
+      return "a folder";
+    case MemberKind::kSymlink:
+      return "a symbolic link";
+    case MemberKind::kHardLink:
+      return "a hard link";
+    case MemberKind::kOther:
+      break;
+  }
+  return "a device, pipe or socket";
+}
+
+std::string KindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kRegular:
+      return KindText(MemberKind::kFile);
+    case EntryKind::kDirectory:
+      return KindText(MemberKind::kDirectory);
+    case EntryKind::kSymlink:
+      return KindText(MemberKind::kSymlink);
+    case EntryKind::kOther:
+      break;
+  }
+  return KindText(MemberKind::kOther);
+}
+
 std::string NormalMemberPath(const std::string& path) {
   std::string normal;
   size_t start = 0;
-  if (!path.empty() && path[0] == '/') normal = "/";  // kept, to be refused
+  if (!path.empty() && path[0] == '/') normal.push_back('/');  // kept, to be refused
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
@@ -128,7 +138,7 @@ std::string WhyNotUnpackable(const std::vector<ArchiveMember>& members) {
     if (path.empty()) continue;  // the top itself
     if (LeavesTheTop(path)) return "it holds a member outside the work directory" + Shown(member.path);
     if (member.kind != MemberKind::kFile && member.kind != MemberKind::kDirectory) {
-      return "it holds " + MemberKindText(member.kind) + Shown(path);
+      return "it holds " + KindText(member.kind) + Shown(path);
     }
     if (member.encrypted) return "it holds an encrypted file" + Shown(path);
     auto [at, added] = seen.emplace(path, member.kind);

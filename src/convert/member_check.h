@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "host/archive_reader.h"
+#include "host/file_system.h"
 
 namespace kestal {
 
-// What a member is, as the messages name it ("a symbolic link").
-std::string MemberKindText(MemberKind kind);
+// What a member or a directory entry is, as the messages say it ("a folder").
+std::string KindText(MemberKind kind);
+std::string KindText(EntryKind kind);
 
 // The member's path as it lands in the work directory: "./" and "." parts
 // and the slash of a folder dropped, "//" as "/".

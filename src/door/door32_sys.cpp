@@ -37,7 +37,7 @@ void ParseDoor32Sys(std::string_view bytes, DoorState& state) {
   TakeCallerName(lines.Text(6), state);
   state.minutesText = MinutesText(lines.Number(9, 0, kMaxMinutes));
   const std::optional<long long> emulation = lines.Number(10, 0, kLastEmulation);
-  state.graphics = emulation ? (*emulation >= kAnsiEmulation ? "1" : "0") : "";
+  state.graphics = std::string(emulation ? (*emulation >= kAnsiEmulation ? "1" : "0") : "");
   state.node = static_cast<int>(lines.Number(11, 0, kMaxNode).value_or(0));
   // Not in the file: the chat greets the caller as from the sysop.
   state.sysopFirstName = "Sysop";

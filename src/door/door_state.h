@@ -46,7 +46,6 @@ struct DoorState {
   bool screenOff = false;      // local screen blanked (F9)
   bool chatActive = false;     // a sysop chat runs
   bool keepCase = false;       // lines typed keep their case
-  bool stopRequested = false;  // the caller answered n at "More?"
   bool outOfTimeHandled = false;
   bool warningGiven = false;
 

@@ -19,7 +19,7 @@ void ParseDoorSys(std::string_view bytes, DoorState& state) {
   TakeCallerName(lines.Text(10), state);
   state.minutesText = MinutesText(lines.Number(19, 0, kMaxMinutes));
   const std::string graphics = UpperAscii(lines.Text(20));
-  state.graphics = graphics == "GR" ? "1" : graphics.empty() ? "" : "0";
+  state.graphics = std::string(graphics == "GR" ? "1" : graphics.empty() ? "" : "0");
   // Not reliably in the file: the chat greets the caller as from the sysop.
   state.sysopFirstName = "Sysop";
 }

@@ -106,10 +106,10 @@ void MoreCheck(DoorContext& door) {
       DoorBackspace(door, kMorePromptErase);
       return;
     }
+    // No stage stops its listing on N: the output goes on after either answer.
     if (key == 'N' || key == 'n') {
       DoorBackspace(door, kMorePromptErase);
       UnmarkCursor(door);
-      state.stopRequested = true;
       return;
     }
   }

@@ -35,13 +35,13 @@ void SerialDriver::UseLink(std::unique_ptr<Link> link, std::string linkError) {
 }
 
 uint16_t SerialDriver::Initialise(int16_t port) {
-  if (port == -1) return kPresent;
-  if (!link_ || lost_) return 0;
+  if (port == kLocalPort) return kPresent;
+  if (!link_ || lost_) return kAbsent;
   if (open_) return kPresent;
   std::string error;
   if (!link_->Open(&error)) {
     linkError_ = error;
-    return 0;
+    return kAbsent;
   }
   open_ = true;
   // A line at the end of its input already (a board's event that starts the
@@ -53,24 +53,24 @@ uint16_t SerialDriver::Initialise(int16_t port) {
 }
 
 void SerialDriver::Deinitialise(int16_t port) {
-  if (port == -1 || !link_ || !open_) return;
+  if (port == kLocalPort || !link_ || !open_) return;
   Flush(port);
   link_->Release();
   open_ = false;
 }
 
 uint16_t SerialDriver::Status(int16_t port) {
-  if (port == -1) return kCarrier;
-  if (!Usable(port)) return 0;
+  if (port == kLocalPort) return kCarrier;
+  if (!Usable(port)) return kNoCarrier;
   if (!link_->Carrier()) {
     lost_ = true;
-    return 0;
+    return kNoCarrier;
   }
   return kCarrier;
 }
 
 bool SerialDriver::Transmit(int16_t port, std::string_view bytes) {
-  if (port == -1) return true;  // a local log-on: nobody to send to
+  if (port == kLocalPort) return true;  // a local log-on: nobody to send to
   if (!Usable(port)) return false;
   if (transmit_.empty()) bufferedSinceMs_ = nowMs_();
   transmit_.append(bytes);
@@ -78,7 +78,7 @@ bool SerialDriver::Transmit(int16_t port, std::string_view bytes) {
 }
 
 bool SerialDriver::Flush(int16_t port) {
-  if (port == -1) return true;
+  if (port == kLocalPort) return true;
   if (transmit_.empty()) return !lost_;
   if (!Usable(port)) {
     transmit_.clear();

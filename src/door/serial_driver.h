@@ -34,8 +34,11 @@ namespace kestal {
 
 class SerialDriver {
  public:
+  static constexpr int16_t kLocalPort = -1;     // the port of a local log-on (FFFFh)
   static constexpr uint16_t kPresent = 0x1954;  // the answer of a usable initialise
+  static constexpr uint16_t kAbsent = 0;        // the answer of one that failed
   static constexpr uint16_t kCarrier = 0x80;    // status bit: the caller is there
+  static constexpr uint16_t kNoCarrier = 0;     // the status of a line that is down
   static constexpr int kNothing = -1;           // nothing waits (FFFFh)
 
   // `link` is null when the setting names no link; `linkError` then says why.
@@ -94,11 +97,9 @@ class SerialDriver {
   void WaitForActivity(int16_t port, int timeoutMs);
 
   const std::string& LinkError() const { return linkError_; }
-  // The caller's descriptor, -1 when there is none.
-  int LinkFd() const { return link_ ? link_->InputFd() : -1; }
 
  private:
-  bool Usable(int16_t port) const { return port != -1 && link_ && open_ && !lost_; }
+  bool Usable(int16_t port) const { return port != kLocalPort && link_ && open_ && !lost_; }
 
   std::unique_ptr<Link> link_;
   std::string linkError_;

@@ -78,6 +78,16 @@ void WriteTimeField(Console& console, int timeLeft) {
 // The whole minutes left now.
 int16_t CountTimeLeft(DoorContext& door) { return ToInt16(Rounded(MinutesLeft(door))); }
 
+// A message about the caller's time, in bright red below the text, shown on
+// the local screen even when it is blanked, and held for `seconds`.
+void ShowTimeMessage(DoorContext& door, std::string_view message, int seconds) {
+  DoorPrintAnsi(door, ansi::kBrightRed);
+  DoorNewLines(door, 2);
+  door.driver.WriteLocal(message);
+  TransmitText(door, message);
+  DoorPause(door, seconds);
+}
+
 }  // namespace
 
 std::string StatusNameRow(const DoorState& state) {
@@ -180,13 +190,7 @@ void OutOfTime(DoorContext& door) {
   // back here meanwhile.
   state.outOfTimeHandled = true;
   door.endReason = DoorEnd::kOutOfTime;
-  DoorPrintAnsi(door, ansi::kBrightRed);
-  DoorNewLines(door, 2);
-  // Shown locally even on a blanked screen.
-  const std::string_view message = "         ****** SORRY!!  But you are out of time!! ******";
-  door.driver.WriteLocal(message);
-  TransmitText(door, message);
-  DoorPause(door, 3);
+  ShowTimeMessage(door, "         ****** SORRY!!  But you are out of time!! ******", 3);
   ReturnToBbs(door);
 }
 
@@ -195,12 +199,8 @@ void TwoMinuteWarning(DoorContext& door) {
   if (state.warningGiven) return;
   state.warningGiven = true;  // once, even if a hot key brings a redraw meanwhile
   SaveCursorBoth(door);
-  DoorPrintAnsi(door, ansi::kBrightRed);
-  DoorNewLines(door, 2);
   const std::string_view message = "        ****** WARNING: You only have 2 minutes remaining! ******";
-  door.driver.WriteLocal(message);
-  TransmitText(door, message);
-  DoorPause(door, 2);
+  ShowTimeMessage(door, message, 2);
   DoorBackspace(door, static_cast<int>(message.size()));
   DoorPrintAnsi(door, ansi::kBrightWhite);
   RestoreCursorBoth(door);

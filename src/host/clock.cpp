@@ -18,11 +18,7 @@ class HostClock : public Clock {
   }
 
   void Sleep(int seconds) override {
-    if (seconds <= 0) return;
-    timespec remaining{seconds, 0};
-    // A signal (a resize, a child ending) must not cut the wait short.
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    if (seconds > 0) SleepMilliseconds(seconds * 1000LL);
   }
 };
 
@@ -32,8 +28,16 @@ std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
 
 long long MonotonicMilliseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  // The coarse clock costs a fraction of the fine one.
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMilliseconds(long long ms) {
+  if (ms <= 0) return;
+  timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace kestal

@@ -15,8 +15,14 @@ class Clock {
 
 std::unique_ptr<Clock> MakeHostClock();
 
-// Milliseconds of a clock that only moves forward, for pacing output (not for
-// the caller's time, which is the Clock's).
+// The one clock of the run that only moves forward, in milliseconds, for
+// deadlines, pauses and the pace of output (not for the caller's time, which
+// is the Clock's). It is the coarse clock of the kernel, right to a few
+// milliseconds, since the screen asks it on every write: every interval the
+// run measures with it is tens of milliseconds or more.
 long long MonotonicMilliseconds();
+
+// Waits `ms` milliseconds of that clock; a signal does not cut the wait short.
+void SleepMilliseconds(long long ms);
 
 }  // namespace kestal

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,18 +15,14 @@
 #include <optional>
 #include <vector>
 
+#include "host/clock.h"
+#include "host/descriptor.h"
 #include "host/stop_signal.h"
 #include "host/terminal_mode.h"
 
 namespace kestal {
 
 namespace {
-
-double MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Ignores the terminal's interrupt and quit keys while the sysop's shell runs,
 // as a shell does for its foreground job: Ctrl-C there ends the shell's
@@ -59,12 +54,13 @@ class SignalsIgnoredWhileWaiting {
   struct sigaction savedQuit_ {};
 };
 
-// Puts `fd` on standard input, output and error of the child.
-void StandardStreamsTo(int fd) {
+// Puts `fd` on standard input, output and error of the child; a descriptor
+// that is one of them already stays open as it.
+void StandardStreamsTo(UniqueFd fd) {
   for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fd != target) dup2(fd, target);
+    if (fd.Get() != target) dup2(fd.Get(), target);
   }
-  if (fd > STDERR_FILENO) close(fd);
+  if (fd.Get() <= STDERR_FILENO) fd.Release();
 }
 
 // In the child: its standard streams as `where` says.
@@ -72,24 +68,25 @@ void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull) {
   switch (where.kind) {
     case ChildTerminal::Kind::kInherit:
       if (stdinFromNull) {
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0 && null != STDIN_FILENO) {
-          dup2(null, STDIN_FILENO);
-          close(null);
+        UniqueFd null(open("/dev/null", O_RDONLY));
+        if (null.Get() == STDIN_FILENO) {
+          null.Release();  // standard input was closed: it is there now
+        } else if (null.IsOpen()) {
+          dup2(null.Get(), STDIN_FILENO);
         }
       }
       return;
     case ChildTerminal::Kind::kDevice: {
-      int fd = open(where.device.c_str(), O_RDWR | O_NOCTTY);
-      if (fd < 0) fd = open("/dev/null", O_RDWR);
-      if (fd < 0) _exit(127);
-      StandardStreamsTo(fd);
+      UniqueFd fd(open(where.device.c_str(), O_RDWR | O_NOCTTY));
+      if (!fd.IsOpen()) fd.Reset(open("/dev/null", O_RDWR));
+      if (!fd.IsOpen()) _exit(127);
+      StandardStreamsTo(std::move(fd));
       return;
     }
     case ChildTerminal::Kind::kNone: {
-      const int fd = open("/dev/null", O_RDWR);
-      if (fd < 0) _exit(127);
-      StandardStreamsTo(fd);
+      UniqueFd fd(open("/dev/null", O_RDWR));
+      if (!fd.IsOpen()) _exit(127);
+      StandardStreamsTo(std::move(fd));
       return;
     }
   }
@@ -108,39 +105,36 @@ pid_t Start(const std::vector<std::string>& arguments, const SignalsIgnoredWhile
   argv.push_back(nullptr);
 
   // The child reports a failed exec through this pipe; a successful exec closes it.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  UniqueFd reportRead;
+  UniqueFd reportWrite;
+  if (!MakePipe(reportRead, reportWrite, O_CLOEXEC)) return -1;
   std::fflush(nullptr);
 
   pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
-    return -1;
-  }
+  if (pid < 0) return -1;
   if (pid == 0) {
     if (ignoring) ignoring->RestoreInChild();
     if (ownGroup) setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(report[0]);
+    reportRead.Reset();
     setUp();
     execvp(argv[0], argv.data());
     int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
+    ssize_t ignored = write(reportWrite.Get(), &error, sizeof error);
     (void)ignored;
     _exit(127);
   }
-  close(report[1]);
+  reportWrite.Reset();
   // Set on both sides, so that the group exists whichever runs first.
   if (ownGroup) setpgid(pid, pid);
   int error = 0;
   ssize_t got;
   do {
-    got = read(report[0], &error, sizeof error);
+    got = read(reportRead.Get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  reportRead.Reset();
   if (got == static_cast<ssize_t>(sizeof error)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -170,10 +164,10 @@ void EndGroup(pid_t pid, int signal) {
 // stopped because it wanted the terminal, which a background group may not
 // have, is ended the same way. Returns the child's wait status.
 int WaitWatchingStops(pid_t pid) {
-  constexpr double kGraceSeconds = 3.0;
-  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  constexpr long long kGraceMs = 3000;
+  const UniqueFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   bool ending = false;
-  double killAt = 0;
+  long long killAt = 0;
   int status = 0;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
@@ -182,10 +176,10 @@ int WaitWatchingStops(pid_t pid) {
       continue;
     }
     if (got == pid || (got < 0 && errno != EINTR)) break;
-    const double now = MonotonicSeconds();
+    const long long now = MonotonicMilliseconds();
     if (!ending && PendingStopSignal() != 0) {
       ending = true;
-      killAt = now + kGraceSeconds;
+      killAt = now + kGraceMs;
       EndGroup(pid, SIGTERM);
       EndGroup(pid, SIGCONT);
     } else if (ending && now >= killAt) {
@@ -194,16 +188,15 @@ int WaitWatchingStops(pid_t pid) {
     // The descriptor of the child turns readable when it ends; the stop
     // signal's when one comes. A stop (which no descriptor shows) is looked
     // for now and then.
-    pollfd p[2] = {{pidFd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    pollfd p[2] = {{pidFd.Get(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const bool watchStop = !ending && p[1].fd >= 0;
-    const int timeoutMs = pidFd < 0 ? 10 : (ending ? 100 : 250);
-    if (pidFd >= 0) {
+    const int timeoutMs = !pidFd.IsOpen() ? 10 : (ending ? 100 : 250);
+    if (pidFd.IsOpen()) {
       poll(p, watchStop ? 2 : 1, timeoutMs);
     } else {
       poll(p + 1, watchStop ? 1 : 0, timeoutMs);
     }
   }
-  if (pidFd >= 0) close(pidFd);
   return status;
 }
 
@@ -247,13 +240,7 @@ bool Pass(int from, int to) {
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) return false;
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += w;
-  }
-  return true;
+  return WriteAll(to, std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 // Passes the sysop's keys to the shell's terminal `pty` and its output back
@@ -286,14 +273,6 @@ std::optional<int> JoinUntilTheShellEnds(pid_t pid, int pty, int sysop, winsize*
   }
 }
 
-// A descriptor closed when it goes out of scope.
-struct ClosedAtEnd {
-  int fd;
-  ~ClosedAtEnd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // The sysop's shell on a terminal of its own: a new pseudo-terminal whose
 // session the shell leads, so that it has job control and Ctrl-C reaches its
 // foreground job, joined byte for byte to the sysop's terminal `device`. The
@@ -302,42 +281,41 @@ struct ClosedAtEnd {
 // take over. The pseudo-terminal starts with the device's settings and size,
 // and follows its size.
 int RunShellOnOwnTerminal(const std::string& shell, const std::string& device) {
-  const ClosedAtEnd sysop{open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
-  if (sysop.fd < 0 || isatty(sysop.fd) != 1) return -1;
+  const UniqueFd sysopFd(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int sysop = sysopFd.Get();
+  if (sysop < 0 || isatty(sysop) != 1) return -1;
   termios settings{};
-  const bool hasSettings = tcgetattr(sysop.fd, &settings) == 0;
+  const bool hasSettings = tcgetattr(sysop, &settings) == 0;
   winsize size{};
-  const bool hasSize = ioctl(sysop.fd, TIOCGWINSZ, &size) == 0;
+  const bool hasSize = ioctl(sysop, TIOCGWINSZ, &size) == 0;
 
-  const int pty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (pty < 0) return -1;
-  ClosedAtEnd ptyClosed{pty};
+  UniqueFd pty(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pty.IsOpen()) return -1;
   char name[128];
-  if (grantpt(pty) != 0 || unlockpt(pty) != 0 || ptsname_r(pty, name, sizeof name) != 0) return -1;
+  if (grantpt(pty.Get()) != 0 || unlockpt(pty.Get()) != 0 || ptsname_r(pty.Get(), name, sizeof name) != 0) return -1;
   SignalsIgnoredWhileWaiting ignoring;
   const pid_t pid = Start({shell}, &ignoring, false, [&] {
     setsid();
-    const int own = open(name, O_RDWR);  // the session's controlling terminal
-    if (own < 0) _exit(127);
-    ioctl(own, TIOCSCTTY, 0);
-    if (hasSettings) tcsetattr(own, TCSANOW, &settings);
-    if (hasSize) ioctl(own, TIOCSWINSZ, &size);
-    StandardStreamsTo(own);
+    UniqueFd own(open(name, O_RDWR));  // the session's controlling terminal
+    if (!own.IsOpen()) _exit(127);
+    ioctl(own.Get(), TIOCSCTTY, 0);
+    if (hasSettings) tcsetattr(own.Get(), TCSANOW, &settings);
+    if (hasSize) ioctl(own.Get(), TIOCSWINSZ, &size);
+    StandardStreamsTo(std::move(own));
   });
   if (pid < 0) return -1;
 
   // Every key goes to the shell's terminal as it is: Ctrl-C and Ctrl-Z are
   // its business there.
-  Terminal::Mode passKeys;
+  TerminalMode::Mode passKeys;
   passKeys.alternateScreen = false;
   passKeys.keepSignals = false;
-  Terminal raw(sysop.fd, sysop.fd, passKeys);
-  if (const std::optional<int> status = JoinUntilTheShellEnds(pid, pty, sysop.fd, hasSize ? &size : nullptr)) {
+  TerminalMode raw(sysop, sysop, passKeys);
+  if (const std::optional<int> status = JoinUntilTheShellEnds(pid, pty.Get(), sysop, hasSize ? &size : nullptr)) {
     return *status;
   }
   // The shell's terminal hangs up, as a terminal does when its line goes.
-  close(pty);
-  ptyClosed.fd = -1;
+  pty.Reset();
   kill(-pid, SIGHUP);
   return WaitFor(pid, false);
 }

@@ -38,8 +38,6 @@ void PlaceName(const std::string& name, std::string& buffer) {
 
 }  // namespace
 
-int16_t DosServices::FileExists(const std::string& path) { return fs_.FileExists(path) ? -1 : 0; }
-
 int16_t DosServices::FindFirstEntry(const std::string& pattern, int16_t attribute, std::string& buffer) {
   found_.clear();
   next_ = 0;

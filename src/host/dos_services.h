@@ -1,9 +1,9 @@
 #pragma once
 
 // The small DOS service routines that the stages call by name, on top of the host
-// file system: the file-exists test and the directory search with its name
-// buffer; and the new-file-name test of a name. Results follow the DOS
-// conventions: -1, 0 or a DOS error code.
+// file system: the directory search with its name buffer, and the new-file-name
+// test of a name. Results follow the DOS conventions: -1, 0 or a DOS error code.
+// Whether a file exists is the file system's own question (FileExists).
 
 #include <cstdint>
 #include <string>
@@ -25,9 +25,6 @@ int16_t NewFileNameCode(std::string_view name);
 class DosServices {
  public:
   explicit DosServices(FileSystem& fs) : fs_(fs) {}
-
-  // -1 when the file can be opened for reading, else 0.
-  int16_t FileExists(const std::string& path);
 
   // Starts a search for `pattern` (a path whose last component may hold
   // wildcards). Attribute 0 finds ordinary files. The found name is copied over

@@ -1,11 +1,7 @@
 #include "host/dos_text.h"
 
 #include <algorithm>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
 
 namespace kestal {
 
@@ -21,25 +17,16 @@ size_t LineEndLength(std::string_view data, size_t pos) {
 }
 
 // The first CR or LF in [p, end), or end. Listings run to millions of lines,
-// so the search looks at sixteen bytes a step where the processor can.
+// so the search looks at sixteen bytes at a time, two blocks a step: most
+// listing lines end within the first few.
 const char* FindCrOrLf(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  auto hits = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-  };
-  // Two blocks a step: most listing lines end within the first few.
   for (; end - p >= 32; p += 32) {
-    const unsigned found = hits(p) | hits(p + 16) << 16;
+    const unsigned found = LineEndBits16(p) | LineEndBits16(p + 16) << 16;
     if (found != 0) return p + __builtin_ctz(found);
   }
   for (; end - p >= 16; p += 16) {
-    const unsigned found = hits(p);
-    if (found != 0) return p + __builtin_ctz(found);
+    if (const unsigned found = LineEndBits16(p); found != 0) return p + __builtin_ctz(found);
   }
-#endif
   while (p < end && !IsLineEnd(*p)) ++p;
   return p;
 }

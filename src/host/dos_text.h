@@ -72,23 +72,26 @@ class DosLineScanner {
   size_t pos_ = 0;
 };
 
-// Where the CR and LF bytes among the 64 at `at` are: bit i for byte i.
-inline uint64_t LineEndBits(const char* at) {
+// Where the CR and LF bytes among the sixteen at `at` are: bit i for byte i.
+// Every search for line ends is built on it, so that the processor compares
+// sixteen bytes at a time.
+inline unsigned LineEndBits16(const char* at) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-    bits |= static_cast<uint64_t>(hits) << (16 * i);
-  }
-  return bits;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
 #else
-  uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(at[i] == '\r' || at[i] == '\n') << i;
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<unsigned>(at[i] == '\r' || at[i] == '\n') << i;
   return bits;
 #endif
+}
+
+// The same for the 64 bytes at `at`.
+inline uint64_t LineEndBits(const char* at) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= static_cast<uint64_t>(LineEndBits16(at + 16 * i)) << (16 * i);
+  return bits;
 }
 
 // Calls line(view) for every line of `data` (its end-of-file mark already

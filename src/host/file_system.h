@@ -25,8 +25,9 @@
 namespace kestal {
 
 // Writes one new file. Nothing is visible under the file's name until Commit has
-// written everything and flushed it to disk; a writer destroyed without a
-// successful Commit removes what it wrote.
+// written everything and flushed it to disk (a work file of CreateWorkFile
+// aside, which stands under its own name while it is written); a writer
+// destroyed without a successful Commit removes what it wrote.
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
@@ -218,6 +219,17 @@ class FileSystem {
   // (a listing, for its work file and its backup).
   virtual std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
                                                      std::string* error) = 0;
+  // Starts writing the work file `path` in place, for a caller that puts it
+  // in place itself with Rename (a listing's KSTS.TMP): it stands under its
+  // own name from the start, readable by its owner only, and that is what a
+  // run that dies meanwhile leaves. Commit gives it the mode, owner and group
+  // of `model`, flushes it to disk and renames nothing. Whatever stood at the
+  // name before is replaced from the start. A file system that writes every
+  // file through a hidden one of its own may make the work file that way too.
+  virtual std::unique_ptr<FileWriter> CreateWorkFile(const std::string& path, const std::string& model,
+                                                     std::string* error) {
+    return CreateFileLike(path, model, error);
+  }
 
   // Renames `from` to `to` in one atomic step; an existing `to` (matched ignoring
   // case, keeping its stored name) is replaced.

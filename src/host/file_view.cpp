@@ -96,8 +96,8 @@ bool SameFile(const struct stat& opened, const struct stat& now) {
 
 class HostFileView : public FileView {
  public:
-  HostFileView(int fd, const struct stat& opened, std::string hostPath)
-      : fd_(fd), opened_(opened), hostPath_(std::move(hostPath)) {}
+  HostFileView(UniqueFd fd, const struct stat& opened, std::string hostPath)
+      : fd_(std::move(fd)), opened_(opened), hostPath_(std::move(hostPath)) {}
 
   ~HostFileView() override {
     if (map_ != nullptr) {
@@ -108,7 +108,6 @@ class HostFileView : public FileView {
       }
       munmap(map_, mapped_);
     }
-    close(fd_);
   }
 
   // Maps the file; false (nothing changed) when it cannot be.
@@ -130,7 +129,7 @@ class HostFileView : public FileView {
     }
     // Populated at once: one call maps every page that is in memory, where
     // touching them one by one would take a fault for each.
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_.Get(), 0);
     if (map == MAP_FAILED) {
       std::lock_guard<std::mutex> hold(guardedSlots);
       range_->begin.store(0, std::memory_order_release);
@@ -150,18 +149,18 @@ class HostFileView : public FileView {
 
   // Reads the file into memory; 0 or the error of the read.
   int Read(size_t size) {
-    int error = ReadWhole(fd_, size, held_);
+    int error = ReadWhole(fd_.Get(), size, held_);
     if (error == 0) Show(held_);
     return error;
   }
 
   std::optional<std::string> BytesFrom(size_t offset) const override {
     struct stat now;
-    if (fstat(fd_, &now) != 0 || static_cast<uint64_t>(now.st_size) < offset) return std::nullopt;
+    if (fstat(fd_.Get(), &now) != 0 || static_cast<uint64_t>(now.st_size) < offset) return std::nullopt;
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
-      const ssize_t got = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset + bytes.size()));
+      const ssize_t got = pread(fd_.Get(), buffer, sizeof buffer, static_cast<off_t>(offset + bytes.size()));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return std::nullopt;
       if (got == 0) return bytes;
@@ -172,13 +171,13 @@ class HostFileView : public FileView {
   bool Unchanged() const override {
     if (range_ != nullptr && range_->cut.load(std::memory_order_acquire)) return false;
     struct stat now;
-    if (fstat(fd_, &now) != 0 || !SameFile(opened_, now)) return false;
+    if (fstat(fd_.Get(), &now) != 0 || !SameFile(opened_, now)) return false;
     // Still the file under that name: one put in its place is not.
     return stat(hostPath_.c_str(), &now) == 0 && SameFile(opened_, now);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   struct stat opened_;
   std::string hostPath_;
   void* map_ = nullptr;
@@ -189,9 +188,9 @@ class HostFileView : public FileView {
 
 }  // namespace
 
-std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, FileViewKind kind,
-                                       int* error) {
-  auto view = std::make_unique<HostFileView>(fd, opened, std::move(hostPath));
+std::unique_ptr<FileView> ViewOpenFile(UniqueFd fd, const struct stat& opened, std::string hostPath,
+                                       FileViewKind kind, int* error) {
+  auto view = std::make_unique<HostFileView>(std::move(fd), opened, std::move(hostPath));
   const size_t size = static_cast<size_t>(opened.st_size);
   if (kind == FileViewKind::kMappedWhenLarge && size >= kMapFrom && view->Map(size)) return view;
   if (int failed = view->Read(size); failed != 0) {

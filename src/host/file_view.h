@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/descriptor.h"
 #include "host/file_system.h"
 
 namespace kestal {
@@ -23,7 +24,7 @@ enum class FileViewKind {
 // A view of the regular file open at `fd`, which it takes over. `opened` is what
 // fstat said of it on opening, `hostPath` the name it was opened by. nullptr
 // with *error (the errno of a failed read) when it cannot be read.
-std::unique_ptr<FileView> ViewOpenFile(int fd, const struct stat& opened, std::string hostPath, FileViewKind kind,
-                                       int* error);
+std::unique_ptr<FileView> ViewOpenFile(UniqueFd fd, const struct stat& opened, std::string hostPath,
+                                       FileViewKind kind, int* error);
 
 }  // namespace kestal

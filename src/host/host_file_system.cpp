@@ -19,6 +19,8 @@
 #include <limits>
 
 #include "host/ascii.h"
+#include "host/clock.h"
+#include "host/descriptor.h"
 #include "host/dos_path.h"
 #include "host/file_view.h"
 #include "host/prefix_sort.h"
@@ -82,33 +84,35 @@ int ForEachEntry(int fd, Visit&& visit) {
   }
 }
 
-int OpenDirectory(const std::string& hostPath) {
-  return open(hostPath.empty() ? "." : hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+UniqueFd OpenDirectory(const std::string& hostPath) {
+  return UniqueFd(open(hostPath.empty() ? "." : hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The directory itself, never one that a link at its name leads to.
+UniqueFd OpenRealDirectory(const std::string& hostPath) {
+  return UniqueFd(open(hostPath.empty() ? "." : hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The entry of `directory` that equals `name` ignoring ASCII case; where several
 // do, the first in byte order, so that the choice never depends on the order
 // the directory happens to keep.
 std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
-  int fd = OpenDirectory(directory);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd = OpenDirectory(directory);
+  if (!fd.IsOpen()) return std::nullopt;
   std::optional<std::string> best;
-  ForEachEntry(fd, [&](const char* entryName, unsigned char) {
+  ForEachEntry(fd.Get(), [&](const char* entryName, unsigned char) {
     std::string_view candidate(entryName);
     if (candidate == "." || candidate == "..") return;
     if (!EqualsIgnoringCase(candidate, name)) return;
     if (!best || candidate < *best) best = std::string(candidate);
   });
-  close(fd);
   return best;
 }
 
 void SyncDirectory(const std::string& directory) {
-  int fd = OpenDirectory(directory);
-  if (fd < 0) return;
+  const UniqueFd fd = OpenDirectory(directory);
   // Some file systems refuse fsync on a directory; the rename itself is done.
-  fsync(fd);
-  close(fd);
+  if (fd.IsOpen()) fsync(fd.Get());
 }
 
 std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
@@ -116,20 +120,6 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
   if (slash == std::string::npos) return {".", hostPath};
   if (slash == 0) return {"/", hostPath.substr(1)};
   return {hostPath.substr(0, slash), hostPath.substr(slash + 1)};
-}
-
-bool WriteAll(int fd, const char* data, size_t size, int& error) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 std::string TemporaryName() {
@@ -141,6 +131,34 @@ std::string TemporaryName() {
   char name[40];
   std::snprintf(name, sizeof name, ".kestal-%08lx.tmp", mix & 0xffffffffUL);
   return name;
+}
+
+// A new hidden work file in `directory`, readable by its owner only; its host
+// path in `path`. None, with `error`, when it cannot be made.
+UniqueFd CreateHidden(const std::string& directory, std::string& path, int& error) {
+  error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    path = Join(directory, TemporaryName());
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fd.IsOpen()) return fd;
+    error = errno;
+  }
+  return UniqueFd();
+}
+
+// The file `path` made anew, readable by its owner only. Whatever stands at
+// the name already (a work file that could not be read, a link) is removed
+// first, never written through, so that neither what it held nor who could
+// read it carries over. None, with `error`, when it cannot be made.
+UniqueFd CreateAnew(const std::string& path, int& error) {
+  error = EEXIST;
+  for (int attempt = 0; attempt < 3 && error == EEXIST; ++attempt) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fd.IsOpen()) return fd;
+    error = errno;
+    if (error == EEXIST && unlink(path.c_str()) != 0 && errno != ENOENT) error = errno;
+  }
+  return UniqueFd();
 }
 
 // What a finished file takes over from the file it stands for: its mode and,
@@ -163,20 +181,23 @@ bool IsWorkFileName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Writes into a hidden file beside the target and puts it in place with one
-// rename, so that the target is at every moment either the old file or the
-// complete new one. The hidden file is created readable by its owner only and
-// gets the final owner and mode just before the rename.
+// Where a writer writes. A new file goes into a hidden file beside the target,
+// put in place with one rename at Commit, so that the target is at every
+// moment either the old file or the complete new one. A work file is written
+// under its own name and stays there for its caller to rename. Either is
+// created readable by its owner only and gets the final owner and mode just
+// before it is flushed.
+struct WriterPlace {
+  std::string directory;  // host path
+  std::string written;    // host path of the file being written
+  std::string leaf;       // the target's name in `directory`; empty for a work file
+  std::string dosPath;    // for messages
+};
+
 class HostFileWriter : public FileWriter {
  public:
-  HostFileWriter(int fd, std::string directory, std::string temporary, std::string leaf, std::string dosPath,
-                 Attributes attributes)
-      : fd_(fd),
-        directory_(std::move(directory)),
-        temporary_(std::move(temporary)),
-        leaf_(std::move(leaf)),
-        dosPath_(std::move(dosPath)),
-        attributes_(attributes) {
+  HostFileWriter(UniqueFd fd, WriterPlace place, Attributes attributes)
+      : fd_(std::move(fd)), place_(std::move(place)), attributes_(attributes) {
     buffer_.reserve(kBufferSize);
   }
 
@@ -200,23 +221,17 @@ class HostFileWriter : public FileWriter {
 
   IoResult Commit() override {
     if (finished_) return committed_ ? IoResult::Ok() : IoResult::Fail(failure_);
+    const bool renamed = !place_.leaf.empty();
     if (Flush()) TakeAttributes();
-    if (error_ == 0 && fsync(fd_) != 0) error_ = errno;
-    if (error_ == 0) {
-      int fd = fd_;
-      fd_ = -1;
-      if (close(fd) != 0) error_ = errno;
-    }
-    if (error_ == 0) {
-      std::string target = TargetPath();
-      if (rename(temporary_.c_str(), target.c_str()) != 0) error_ = errno;
-    }
+    if (error_ == 0 && fsync(fd_.Get()) != 0) error_ = errno;
+    if (error_ == 0) error_ = fd_.Close();
+    if (error_ == 0 && renamed && rename(place_.written.c_str(), TargetPath().c_str()) != 0) error_ = errno;
     if (error_ != 0) {
-      failure_ = Failure("write", dosPath_, error_);
+      failure_ = Failure("write", place_.dosPath, error_);
       Discard();
       return IoResult::Fail(failure_);
     }
-    SyncDirectory(directory_);
+    if (renamed) SyncDirectory(place_.directory);
     finished_ = true;
     committed_ = true;
     return IoResult::Ok();
@@ -237,10 +252,13 @@ class HostFileWriter : public FileWriter {
   // flush at Commit finds most of a large file there already instead of
   // writing it all while the run waits.
   bool Put(const char* data, size_t size) {
-    if (!WriteAll(fd_, data, size, error_)) return false;
+    if (!WriteAll(fd_.Get(), std::string_view(data, size))) {
+      error_ = errno;
+      return false;
+    }
     written_ += size;
     if (written_ - writingFrom_ >= kWriteBehind) {
-      sync_file_range(fd_, static_cast<off_t>(writingFrom_), static_cast<off_t>(written_ - writingFrom_),
+      sync_file_range(fd_.Get(), static_cast<off_t>(writingFrom_), static_cast<off_t>(written_ - writingFrom_),
                       SYNC_FILE_RANGE_WRITE);
       writingFrom_ = written_;
     }
@@ -251,11 +269,11 @@ class HostFileWriter : public FileWriter {
   // sets. A process that may not give the file away (not root) keeps what it
   // can: the group where it belongs to it, else its own.
   void TakeAttributes() {
-    if (attributes_.hasOwner && fchown(fd_, attributes_.owner, attributes_.group) != 0 &&
-        fchown(fd_, static_cast<uid_t>(-1), attributes_.group) != 0) {
+    if (attributes_.hasOwner && fchown(fd_.Get(), attributes_.owner, attributes_.group) != 0 &&
+        fchown(fd_.Get(), static_cast<uid_t>(-1), attributes_.group) != 0) {
       // Neither is ours to give: the file stays the running user's.
     }
-    if (fchmod(fd_, attributes_.mode) != 0) {
+    if (fchmod(fd_.Get(), attributes_.mode) != 0) {
       // A file system without modes (FAT, some shares) keeps the new file as
       // it was made: open to its owner only, never to more.
     }
@@ -265,24 +283,20 @@ class HostFileWriter : public FileWriter {
   // name, as on DOS; it is looked up now, since it may have come or gone while
   // the file was written.
   std::string TargetPath() const {
-    std::string exact = Join(directory_, leaf_);
+    std::string exact = Join(place_.directory, place_.leaf);
     if (Exists(exact)) return exact;
-    if (auto stored = FindIgnoringCase(directory_, leaf_)) return Join(directory_, *stored);
+    if (auto stored = FindIgnoringCase(place_.directory, place_.leaf)) return Join(place_.directory, *stored);
     return exact;
   }
 
   void Discard() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    unlink(temporary_.c_str());
+    fd_.Reset();
+    unlink(place_.written.c_str());
     finished_ = true;
   }
 
-  int fd_;
-  std::string directory_;
-  std::string temporary_;
-  std::string leaf_;
-  std::string dosPath_;
+  UniqueFd fd_;
+  WriterPlace place_;
   Attributes attributes_;
   std::string buffer_;
   uint64_t written_ = 0;      // bytes handed to the file
@@ -297,16 +311,11 @@ class HostFileWriter : public FileWriter {
 // last descriptor, also when the process is killed.
 class HostDirectoryLock : public DirectoryLock {
  public:
-  HostDirectoryLock() = default;
-  HostDirectoryLock(const HostDirectoryLock&) = delete;
-  HostDirectoryLock& operator=(const HostDirectoryLock&) = delete;
-  ~HostDirectoryLock() override {
-    for (int fd : fds_) close(fd);
-  }
-  void Own(int fd) { fds_.push_back(fd); }
+  // Keeps `fd` open for as long as the lock lives; returns it.
+  int Own(UniqueFd fd) { return fds_.emplace_back(std::move(fd)).Get(); }
 
  private:
-  std::vector<int> fds_;
+  std::vector<UniqueFd> fds_;
 };
 
 EntryKind KindOf(mode_t mode) {
@@ -321,23 +330,24 @@ EntryKind KindOf(mode_t mode) {
 // its owner is given them back first, so that what it holds can be removed; the
 // mode is changed through a handle on the directory itself, so no link that
 // appears at the name in between is followed.
-int OpenForEmptying(int parent, const char* name) {
-  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    int pinned = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (pinned < 0) return -1;
-    std::string self = "/proc/self/fd/" + std::to_string(pinned);
-    if (chmod(self.c_str(), S_IRWXU) == 0) fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int error = errno;
-    close(pinned);
-    errno = error;
+UniqueFd OpenForEmptying(int parent, const char* name) {
+  UniqueFd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.IsOpen() && errno == EACCES) {
+    const UniqueFd pinned(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!pinned.IsOpen()) return fd;
+    std::string self = "/proc/self/fd/" + std::to_string(pinned.Get());
+    if (chmod(self.c_str(), S_IRWXU) == 0) fd.Reset(openat(pinned.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd;
   }
-  if (fd < 0) return -1;
+  if (!fd.IsOpen()) return fd;
   struct stat st;
-  if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  if (fstat(fd.Get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    fchmod(fd.Get(), (st.st_mode & 07777) | S_IRWXU);
+  }
   return fd;
 }
+
+int RemoveEntry(int parentFd, const std::string& name);
 
 // Removes every entry of the open directory `fd`, depth first. Links and other
 // non-directories are unlinked where they stand. Returns 0, or the first error.
@@ -349,29 +359,22 @@ int EmptyOpenDirectory(int fd) {
     if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
   });
   for (const std::string& name : names) {
-    struct stat st;
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT && error == 0) error = errno;
-      continue;
-    }
-    int flags = 0;
-    if (S_ISDIR(st.st_mode)) {
-      int sub = OpenForEmptying(fd, name.c_str());
-      if (sub < 0) {
-        if (error == 0) error = errno;
-        continue;
-      }
-      int inner = EmptyOpenDirectory(sub);
-      close(sub);
-      if (inner != 0) {
-        if (error == 0) error = inner;
-        continue;
-      }
-      flags = AT_REMOVEDIR;
-    }
-    if (unlinkat(fd, name.c_str(), flags) != 0 && errno != ENOENT && error == 0) error = errno;
+    const int failed = RemoveEntry(fd, name);
+    if (error == 0) error = failed;
   }
   return error;
+}
+
+// Removes the entry `name` of `parentFd`, a directory with all it holds.
+int RemoveEntry(int parentFd, const std::string& name) {
+  struct stat st;
+  if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+  const UniqueFd sub = OpenForEmptying(parentFd, name.c_str());
+  if (!sub.IsOpen()) return errno;
+  const int error = EmptyOpenDirectory(sub.Get());
+  if (error != 0) return error;
+  return unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // ---------------------------------------------------------------------------
@@ -424,40 +427,21 @@ class ParentHold {
   int fd_;
 };
 
-// Removes the entry `name` of `parentFd`, a directory with all it holds.
-int RemoveEntry(int parentFd, const std::string& name) {
-  struct stat st;
-  if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-  const int sub = OpenForEmptying(parentFd, name.c_str());
-  if (sub < 0) return errno;
-  const int error = EmptyOpenDirectory(sub);
-  close(sub);
-  if (error != 0) return error;
-  return unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
-}
-
 class HostWorkDirectory : public WorkDirectory {
  public:
   // A run's directory `id`, held through `lockFd`; or, with an empty id, the
   // loose entries `loose` of a parent that an older kind of run left.
-  HostWorkDirectory(std::string parentHost, int parentFd, std::string id, int lockFd,
+  HostWorkDirectory(std::string parentHost, UniqueFd parentFd, std::string id, UniqueFd lockFd,
                     std::vector<std::string> loose = {})
       : parentHost_(std::move(parentHost)),
-        parentFd_(parentFd),
+        parentFd_(std::move(parentFd)),
         id_(std::move(id)),
-        lockFd_(lockFd),
+        lockFd_(std::move(lockFd)),
         loose_(std::move(loose)) {
     const std::string parentName = SplitHostPath(parentHost_).second;
     hostPath_ = id_.empty() ? parentHost_ : Join(parentHost_, id_);
     shownName_ = id_.empty() ? parentName : parentName + "\\" + id_;
   }
-  ~HostWorkDirectory() override {
-    if (lockFd_ >= 0) close(lockFd_);
-    close(parentFd_);
-  }
-  HostWorkDirectory(const HostWorkDirectory&) = delete;
-  HostWorkDirectory& operator=(const HostWorkDirectory&) = delete;
 
   const std::string& HostPath() const override { return hostPath_; }
   const std::string& ShownName() const override { return shownName_; }
@@ -465,15 +449,14 @@ class HostWorkDirectory : public WorkDirectory {
   std::vector<std::string> Records() override {
     std::vector<std::string> lines;
     if (id_.empty()) return lines;
-    const int fd = openat(parentFd_, LockName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return lines;
+    const UniqueFd fd(openat(parentFd_.Get(), LockName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) return lines;
     std::string data;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = read(fd.Get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
       if (n > 0) data.append(buffer, static_cast<size_t>(n));
     }
-    close(fd);
     size_t start = 0;
     for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
       lines.push_back(data.substr(start, end - start));
@@ -491,13 +474,13 @@ class HostWorkDirectory : public WorkDirectory {
     int error = 0;
     if (id_.empty()) {
       for (const std::string& name : loose_) {
-        const int failed = RemoveEntry(parentFd_, name);
+        const int failed = RemoveEntry(parentFd_.Get(), name);
         if (error == 0) error = failed;
       }
     } else {
-      error = RemoveEntry(parentFd_, id_);
+      error = RemoveEntry(parentFd_.Get(), id_);
       // The lock file goes last: without it the directory would count as left over.
-      if (error == 0 && unlinkat(parentFd_, LockName().c_str(), 0) != 0 && errno != ENOENT) error = errno;
+      if (error == 0 && unlinkat(parentFd_.Get(), LockName().c_str(), 0) != 0 && errno != ENOENT) error = errno;
     }
     // Another run's directory in it keeps the parent; so does one being made.
     rmdir(parentHost_.c_str());
@@ -509,20 +492,17 @@ class HostWorkDirectory : public WorkDirectory {
   std::string LockName() const { return id_ + std::string(kLockSuffix); }
 
   IoResult WriteRecords(const std::string& text, int mode) {
-    const int fd = openat(parentFd_, LockName().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | mode);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-      if (!WriteAll(fd, text.data(), text.size(), error)) error = error != 0 ? error : EIO;
-      close(fd);
-    }
+    const UniqueFd fd(openat(parentFd_.Get(), LockName().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | mode));
+    int error = fd.IsOpen() ? 0 : errno;
+    if (fd.IsOpen() && !WriteAll(fd.Get(), text)) error = errno != 0 ? errno : EIO;
     if (error != 0) return IoResult::Fail(Failure("write the records of", shownName_, error));
     return IoResult::Ok();
   }
 
   std::string parentHost_;
-  int parentFd_;
+  UniqueFd parentFd_;
   std::string id_;
-  int lockFd_;
+  UniqueFd lockFd_;  // the hold; none for the loose entries
   std::vector<std::string> loose_;
   std::string hostPath_;
   std::string shownName_;
@@ -530,21 +510,13 @@ class HostWorkDirectory : public WorkDirectory {
 
 // Directory entries are sorted by the prefix key of their names and then by
 // the rest of the name.
+// A directory entry's name, known by its prefix key and where it lies in the
+// buffer of names read.
 struct NameKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t length;
 };
-
-bool NameBefore(const NameKey& a, const NameKey& b, const char* base) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  uint32_t restA = a.length > 8 ? a.length - 8 : 0;
-  uint32_t restB = b.length > 8 ? b.length - 8 : 0;
-  uint32_t common = std::min(restA, restB);
-  int order = common == 0 ? 0 : std::memcmp(base + a.offset + 8, base + b.offset + 8, common);
-  if (order != 0) return order < 0;
-  return restA < restB;
-}
 
 class HostFileSystem : public FileSystem {
  public:
@@ -580,10 +552,7 @@ class HostFileSystem : public FileSystem {
     if (!r.mapped) return false;
     struct stat st;
     if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return UniqueFd(open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)).IsOpen();
   }
 
   bool DirectoryExists(const std::string& path) override {
@@ -610,9 +579,7 @@ class HostFileSystem : public FileSystem {
     if (!S_ISDIR(st.st_mode)) return IoResult::Fail(Failure(verb, path, ENOTDIR));
     // Listed through a descriptor, entered by a change of directory: both
     // permissions count, as the running user holds them.
-    int fd = OpenDirectory(host);
-    if (fd < 0) return IoResult::Fail(Failure(verb, path, errno));
-    close(fd);
+    if (!OpenDirectory(host).IsOpen()) return IoResult::Fail(Failure(verb, path, errno));
     if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) return IoResult::Fail(Failure(verb, path, errno));
     return IoResult::Ok();
   }
@@ -625,14 +592,10 @@ class HostFileSystem : public FileSystem {
     ReadResult result;
     struct stat st;
     std::string host;
-    int fd = OpenRegularFile(path, st, host, result.error);
-    if (fd < 0) return result;
-    if (static_cast<uint64_t>(st.st_size) > limit) {
-      close(fd);
-      return TooLarge(path, static_cast<uint64_t>(st.st_size));
-    }
-    int error = ReadWhole(fd, static_cast<size_t>(st.st_size), result.data);
-    close(fd);
+    const UniqueFd fd = OpenRegularFile(path, st, host, result.error);
+    if (!fd.IsOpen()) return result;
+    if (static_cast<uint64_t>(st.st_size) > limit) return TooLarge(path, static_cast<uint64_t>(st.st_size));
+    int error = ReadWhole(fd.Get(), static_cast<size_t>(st.st_size), result.data);
     if (error != 0) {
       result.data.clear();
       result.error = Failure("read", path, error);
@@ -651,26 +614,12 @@ class HostFileSystem : public FileSystem {
 
   std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
                                              std::string* error) override {
-    auto fail = [&](std::string message) -> std::unique_ptr<FileWriter> {
-      if (error) *error = std::move(message);
-      return nullptr;
-    };
-    // The leaf's letter case is looked up once, when the file is put in place:
-    // a look-up now as well would read a large directory twice.
-    Resolved r = Resolve(path, LeafLookup::kAsGiven);
-    if (!r.mapped) return fail(UnmappedFailure("create", path, r.drive));
-    auto [directory, leaf] = SplitHostPath(r.host);
-    if (leaf.empty()) return fail(Failure("create", path, EISDIR));
+    return StartWriter(path, model, false, error);
+  }
 
-    int fd = -1;
-    std::string temporary;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temporary = Join(directory, TemporaryName());
-      fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-      if (fd < 0 && errno != EEXIST) return fail(Failure("create", path, errno));
-    }
-    if (fd < 0) return fail(Failure("create", path, EEXIST));
-    return std::make_unique<HostFileWriter>(fd, directory, temporary, leaf, path, AttributesOf(model));
+  std::unique_ptr<FileWriter> CreateWorkFile(const std::string& path, const std::string& model,
+                                             std::string* error) override {
+    return StartWriter(path, model, true, error);
   }
 
   IoResult Rename(const std::string& from, const std::string& to) override {
@@ -693,12 +642,14 @@ class HostFileSystem : public FileSystem {
   IoResult AppendToFile(const std::string& path, std::string_view bytes) override {
     Resolved r = Resolve(path);
     if (!r.mapped) return IoResult::Fail(UnmappedFailure("write", path, r.drive));
-    const int fd = open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return IoResult::Fail(Failure("write", path, errno));
+    UniqueFd fd(open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
+    if (!fd.IsOpen()) return IoResult::Fail(Failure("write", path, errno));
     struct stat st;
-    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (error == 0 && WriteAll(fd, bytes.data(), bytes.size(), error) && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
+    int error = fstat(fd.Get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error == 0 && !WriteAll(fd.Get(), bytes)) error = errno;
+    if (error == 0 && fsync(fd.Get()) != 0) error = errno;
+    const int closed = fd.Close();
+    if (error == 0) error = closed;
     if (error != 0) return IoResult::Fail(Failure("write", path, error));
     return IoResult::Ok();
   }
@@ -719,83 +670,43 @@ class HostFileSystem : public FileSystem {
   LockResult LockDirectories(const std::vector<std::string>& directories,
                              const std::function<void()>& waiting) override {
     auto lock = std::make_unique<HostDirectoryLock>();
-    struct Held {
-      dev_t device;
-      ino_t inode;
-      int fd;
-    };
-    std::vector<Held> order;
-    for (const std::string& directory : directories) {
-      Resolved r = Resolve(directory);
-      if (!r.mapped) continue;
-      int fd = OpenDirectory(r.host);
-      if (fd < 0) continue;
-      lock->Own(fd);
-      struct stat st;
-      if (fstat(fd, &st) != 0) continue;
-      bool known = std::any_of(order.begin(), order.end(),
-                               [&](const Held& h) { return h.device == st.st_dev && h.inode == st.st_ino; });
-      // A second lock on a directory already in hand would wait for ourselves.
-      if (!known) order.push_back({st.st_dev, st.st_ino, fd});
-    }
-    // One order for every run, so that two runs that each want two directories
-    // never hold one each and wait for the other.
-    std::sort(order.begin(), order.end(), [](const Held& a, const Held& b) {
-      return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-    });
-
+    const std::vector<int> order = OpenForLocking(directories, *lock);
     LockResult result;
-    const double start = MonotonicSeconds();
-    double nextCall = start;
-    for (const Held& held : order) {
+    const long long start = MonotonicMilliseconds();
+    long long nextCall = start;
+    for (const int fd : order) {
       for (;;) {
-        if (flock(held.fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
         // A file system without locks (some network ones) cannot be shared safely
         // anyway; the run goes on as on a single machine.
         if (errno != EWOULDBLOCK && errno != EINTR) break;
-        double now = MonotonicSeconds();
+        const long long now = MonotonicMilliseconds();
         if (now >= nextCall) {
           waiting();
-          nextCall += 1.0;
+          nextCall += 1000;
         }
-        if (now - start >= static_cast<double>(lockWaitSeconds_)) {
+        if (now - start >= lockWaitSeconds_ * 1000LL) {
           result.waitedSeconds = static_cast<int>(lockWaitSeconds_);
           return result;
         }
-        timespec pause{0, 100 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        SleepMilliseconds(100);
       }
     }
     result.lock = std::move(lock);
     return result;
   }
 
-  void RemoveWorkFiles(const std::string& directory) override {
-    Resolved r = Resolve(directory);
-    if (!r.mapped) return;
-    int fd = OpenDirectory(r.host);
-    if (fd < 0) return;
-    std::vector<std::string> found;
-    ForEachEntry(fd, [&](const char* name, unsigned char) {
-      if (IsWorkFileName(name)) found.emplace_back(name);
-    });
-    for (const std::string& name : found) {
-      struct stat st;
-      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        unlinkat(fd, name.c_str(), 0);
-      }
-    }
-    close(fd);
-  }
+  void RemoveWorkFiles(const std::string& directory) override { HostFileSystem::RemoveLeftovers(directory, ""); }
 
   void RemoveLeftovers(const std::string& directory, const std::string& workFileName) override {
     Resolved r = Resolve(directory);
     if (!r.mapped) return;
-    int fd = OpenDirectory(r.host);
-    if (fd < 0) return;
+    const UniqueFd directoryFd = OpenDirectory(r.host);
+    if (!directoryFd.IsOpen()) return;
+    const int fd = directoryFd.Get();
     std::vector<std::string> found;
     // The work file as a lookup finds it: its exact name, else the first name
-    // that matches it ignoring case.
+    // that matches it ignoring case. No name matches an empty one.
     std::optional<std::string> work;
     ForEachEntry(fd, [&](const char* name, unsigned char) {
       std::string_view entry(name);
@@ -813,14 +724,10 @@ class HostFileSystem : public FileSystem {
       }
     }
     struct stat st;
-    if (work && fstatat(fd, work->c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
-      int file = openat(fd, work->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      if (file >= 0) {
-        close(file);
-        unlinkat(fd, work->c_str(), 0);
-      }
+    if (work && fstatat(fd, work->c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        UniqueFd(openat(fd, work->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)).IsOpen()) {
+      unlinkat(fd, work->c_str(), 0);
     }
-    close(fd);
   }
 
   PathResult LinkTarget(const std::string& path) override {
@@ -857,11 +764,12 @@ class HostFileSystem : public FileSystem {
       result.error = UnmappedFailure("read directory", directory, r.drive);
       return result;
     }
-    int fd = OpenDirectory(r.host);
-    if (fd < 0) {
+    const UniqueFd directoryFd = OpenDirectory(r.host);
+    if (!directoryFd.IsOpen()) {
       result.error = Failure("read directory", directory, errno);
       return result;
     }
+    const int fd = directoryFd.Get();
 
     // Names go into one buffer and are sorted as small keys; the list gets them
     // copied in sorted order, so that whoever walks it reads memory in order.
@@ -880,17 +788,18 @@ class HostFileSystem : public FileSystem {
       keys.push_back({PrefixKey(std::string_view(name, length)), static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(length)});
       arena.append(name, length);
     });
-    close(fd);
     if (error != 0) {
       result.error = Failure("read directory", directory, error);
       return result;
     }
 
-    // A directory name holds no NUL byte, so equal prefixes differ only after
-    // the first eight bytes.
     const char* base = arena.data();
-    SortByPrefix(keys);
-    SortPrefixTies(keys, [base](const NameKey& a, const NameKey& b) { return NameBefore(a, b, base); });
+    auto keyOf = [](const NameKey& k) { return k.prefix; };
+    auto nameOf = [base](const NameKey& k) { return std::string_view(base + k.offset, k.length); };
+    PrefixSort(
+        keys.data(), keys.data() + keys.size(), keyOf,
+        [&](const NameKey& a, const NameKey& b) { return CompareFrom(nameOf(a), nameOf(b), 8) < 0; },
+        [base](const NameKey& k) { __builtin_prefetch(base + k.offset + 8); });
     std::string bytes;
     bytes.reserve(arena.size());
     std::vector<NameList::Ref> refs;
@@ -913,22 +822,21 @@ class HostFileSystem : public FileSystem {
       result.error = UnmappedFailure("read directory", directory, r.drive);
       return result;
     }
-    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd = OpenRealDirectory(r.host);
+    if (!fd.IsOpen()) {
       result.error = Failure("read directory", directory, errno);
       return result;
     }
-    int error = ForEachEntry(fd, [&](const char* name, unsigned char) {
+    int error = ForEachEntry(fd.Get(), [&](const char* name, unsigned char) {
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
       DirectoryEntry entry{name, EntryKind::kOther, 0};
       struct stat st;
-      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (fstatat(fd.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.kind = KindOf(st.st_mode);
         if (entry.kind == EntryKind::kRegular) entry.size = static_cast<uint64_t>(st.st_size);
       }
       result.entries.push_back(std::move(entry));
     });
-    close(fd);
     if (error != 0) {
       result.entries.clear();
       result.error = Failure("read directory", directory, error);
@@ -956,12 +864,9 @@ class HostFileSystem : public FileSystem {
     Resolved r = Resolve(path);
     if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
     // O_NONBLOCK: a FIFO at the name must not hold the run up.
-    int fd = open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return IoResult::Fail(NotEnteredFailure(path, r.host, errno));
-    int entered = fchdir(fd);
-    int error = errno;
-    close(fd);
-    if (entered != 0) return IoResult::Fail(Failure(verb, path, error));
+    const UniqueFd fd(open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) return IoResult::Fail(NotEnteredFailure(path, r.host, errno));
+    if (fchdir(fd.Get()) != 0) return IoResult::Fail(Failure(verb, path, errno));
     return IoResult::Ok();
   }
 
@@ -969,10 +874,9 @@ class HostFileSystem : public FileSystem {
     const char* verb = "empty directory";
     Resolved r = Resolve(path);
     if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
-    int fd = open(r.host.empty() ? "." : r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return IoResult::Fail(NotEnteredFailure(path, r.host, errno, verb));
-    int error = EmptyOpenDirectory(fd);
-    close(fd);
+    const UniqueFd fd = OpenRealDirectory(r.host);
+    if (!fd.IsOpen()) return IoResult::Fail(NotEnteredFailure(path, r.host, errno, verb));
+    const int error = EmptyOpenDirectory(fd.Get());
     if (error != 0) return IoResult::Fail(Failure(verb, path, error));
     return IoResult::Ok();
   }
@@ -986,33 +890,32 @@ class HostFileSystem : public FileSystem {
     // directory at that moment makes the parent again.
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (mkdir(parentHost.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, Failure(verb, parent, errno)};
-      const int parentFd = open(parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (parentFd < 0 && errno == ENOENT) continue;
-      if (parentFd < 0) return {nullptr, NotEnteredFailure(parent, parentHost, errno, verb)};
+      UniqueFd parentFd = OpenRealDirectory(parentHost);
+      if (!parentFd.IsOpen() && errno == ENOENT) continue;
+      if (!parentFd.IsOpen()) return {nullptr, NotEnteredFailure(parent, parentHost, errno, verb)};
       int error = 0;
       {
-        ParentHold hold(parentFd);
+        ParentHold hold(parentFd.Get());
         for (int tries = 0; tries < 100; ++tries) {
           const std::string id = NewWorkId();
           const std::string lockName = id + std::string(kLockSuffix);
           // Not closed on exec: the archivers hold it too.
-          const int lockFd = openat(parentFd, lockName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-          if (lockFd < 0 && errno == EEXIST) continue;
-          if (lockFd < 0) {
+          UniqueFd lockFd(openat(parentFd.Get(), lockName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+          if (!lockFd.IsOpen() && errno == EEXIST) continue;
+          if (!lockFd.IsOpen()) {
             error = errno;
             break;
           }
-          if (flock(lockFd, LOCK_EX | LOCK_NB) != 0 || mkdirat(parentFd, id.c_str(), 0700) != 0) {
+          if (flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0 || mkdirat(parentFd.Get(), id.c_str(), 0700) != 0) {
             error = errno;
-            close(lockFd);
-            unlinkat(parentFd, lockName.c_str(), 0);
+            lockFd.Reset();
+            unlinkat(parentFd.Get(), lockName.c_str(), 0);
             if (error == EEXIST) continue;  // a directory of that name left over
             break;
           }
-          return {std::make_unique<HostWorkDirectory>(parentHost, parentFd, id, lockFd), ""};
+          return {std::make_unique<HostWorkDirectory>(parentHost, std::move(parentFd), id, std::move(lockFd)), ""};
         }
       }
-      close(parentFd);
       if (error == ENOENT) continue;  // the parent went meanwhile
       return {nullptr, Failure(verb, parent, error == 0 ? EEXIST : error)};
     }
@@ -1024,13 +927,10 @@ class HostFileSystem : public FileSystem {
     Resolved r = Resolve(parent);
     if (!r.mapped) return taken;
     const std::string parentHost = !r.host.empty() && r.host[0] == '/' ? r.host : Join(GetCwd(), r.host);
-    const int parentFd = open(parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (parentFd < 0) return taken;
-    {
-      ParentHold hold(parentFd);
-      TakeLeftovers(parentHost, parentFd, taken);
-    }
-    close(parentFd);
+    const UniqueFd parentFd = OpenRealDirectory(parentHost);
+    if (!parentFd.IsOpen()) return taken;
+    ParentHold hold(parentFd.Get());
+    TakeLeftovers(parentHost, parentFd.Get(), taken);
     return taken;
   }
 
@@ -1044,29 +944,25 @@ class HostFileSystem : public FileSystem {
     std::vector<std::string> loose;
     for (const std::string& name : names) {
       if (IsWorkLockName(name)) {
-        const int lockFd = openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (lockFd < 0) continue;
+        UniqueFd lockFd(openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lockFd.IsOpen()) continue;
         struct stat st;
-        if (fstat(lockFd, &st) != 0 || !S_ISREG(st.st_mode) || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-          close(lockFd);  // in use by a run that is still going (or no lock file of ours)
-          continue;
+        if (fstat(lockFd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+          continue;  // in use by a run that is still going (or no lock file of ours)
         }
-        const int ownParent = dup(parentFd);
-        if (ownParent < 0) {
-          close(lockFd);
-          continue;
-        }
-        fcntl(ownParent, F_SETFD, FD_CLOEXEC);
-        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, ownParent, name.substr(0, kWorkIdLength), lockFd));
+        UniqueFd ownParent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+        if (!ownParent.IsOpen()) continue;
+        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent),
+                                                            name.substr(0, kWorkIdLength), std::move(lockFd)));
       } else if (!(IsWorkId(name) && present(name + std::string(kLockSuffix)))) {
         loose.push_back(name);
       }
     }
     if (!loose.empty()) {
-      const int ownParent = dup(parentFd);
-      if (ownParent >= 0) {
-        fcntl(ownParent, F_SETFD, FD_CLOEXEC);
-        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, ownParent, "", -1, std::move(loose)));
+      UniqueFd ownParent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+      if (ownParent.IsOpen()) {
+        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent), "", UniqueFd(),
+                                                            std::move(loose)));
       }
     }
   }
@@ -1084,45 +980,99 @@ class HostFileSystem : public FileSystem {
     ViewResult result;
     struct stat st;
     std::string host;
-    int fd = OpenRegularFile(path, st, host, result.error);
-    if (fd < 0) return result;
+    UniqueFd fd = OpenRegularFile(path, st, host, result.error);
+    if (!fd.IsOpen()) return result;
     int error = 0;
-    result.view = ViewOpenFile(fd, st, std::move(host), kind, &error);
+    result.view = ViewOpenFile(std::move(fd), st, std::move(host), kind, &error);
     if (!result.view) result.error = Failure("read", path, error);
     return result;
   }
 
   // Opens the regular file `path` for reading: its descriptor, with what fstat
-  // says of it in `st` and its host path in `host`; or -1 with `error` set.
-  int OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {
+  // says of it in `st` and its host path in `host`; or none, with `error` set.
+  UniqueFd OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {
     Resolved r = Resolve(path);
     if (!r.mapped) {
       error = UnmappedFailure("open", path, r.drive);
-      return -1;
+      return UniqueFd();
     }
     if (stat(r.host.c_str(), &st) != 0) {
       error = Failure("open", path, errno);
-      return -1;
+      return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
       // Directories, devices and pipes are no text files; a pipe would block.
       error = Failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-      return -1;
+      return UniqueFd();
     }
-    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    UniqueFd fd(open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.IsOpen()) {
       error = Failure("open", path, errno);
-      return -1;
+      return fd;
     }
     // What was opened, which may not be what was looked at a moment before.
-    int failed = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    int failed = fstat(fd.Get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (failed != 0) {
       error = Failure("open", path, failed);
-      close(fd);
-      return -1;
+      return UniqueFd();
     }
     host = std::move(r.host);
     return fd;
+  }
+
+  // A writer of `path` (CreateFileLike), or of the work file `path` in place
+  // (CreateWorkFile), with the attributes of `model`.
+  std::unique_ptr<FileWriter> StartWriter(const std::string& path, const std::string& model, bool workFile,
+                                          std::string* error) {
+    // The leaf's letter case is looked up once, when the file is put in place:
+    // a look-up now as well would read a large directory twice. A work file
+    // takes the name as given.
+    Resolved r = Resolve(path, LeafLookup::kAsGiven);
+    int failed = 0;
+    if (r.mapped) {
+      auto [directory, leaf] = SplitHostPath(r.host);
+      if (leaf.empty()) {
+        failed = EISDIR;
+      } else {
+        WriterPlace place{directory, workFile ? r.host : "", workFile ? "" : leaf, path};
+        UniqueFd fd = workFile ? CreateAnew(place.written, failed) : CreateHidden(directory, place.written, failed);
+        if (fd.IsOpen()) return std::make_unique<HostFileWriter>(std::move(fd), std::move(place), AttributesOf(model));
+      }
+    }
+    if (error) *error = r.mapped ? Failure("create", path, failed) : UnmappedFailure("create", path, r.drive);
+    return nullptr;
+  }
+
+  // Opens each directory (each once, however it is named) into `lock`, and
+  // returns the descriptors to lock in the one order of every run, so that
+  // two runs that each want two directories never hold one each and wait for
+  // the other. A directory that cannot be opened is left out.
+  std::vector<int> OpenForLocking(const std::vector<std::string>& directories, HostDirectoryLock& lock) const {
+    struct Held {
+      dev_t device;
+      ino_t inode;
+      int fd;
+    };
+    std::vector<Held> order;
+    for (const std::string& directory : directories) {
+      Resolved r = Resolve(directory);
+      if (!r.mapped) continue;
+      UniqueFd opened = OpenDirectory(r.host);
+      if (!opened.IsOpen()) continue;
+      const int fd = lock.Own(std::move(opened));
+      struct stat st;
+      if (fstat(fd, &st) != 0) continue;
+      bool known = std::any_of(order.begin(), order.end(),
+                               [&](const Held& h) { return h.device == st.st_dev && h.inode == st.st_ino; });
+      // A second lock on a directory already in hand would wait for ourselves.
+      if (!known) order.push_back({st.st_dev, st.st_ino, fd});
+    }
+    std::sort(order.begin(), order.end(), [](const Held& a, const Held& b) {
+      return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    std::vector<int> fds;
+    for (const Held& held : order) fds.push_back(held.fd);
+    return fds;
   }
 
   struct Resolved {
@@ -1207,12 +1157,6 @@ class HostFileSystem : public FileSystem {
       attributes.group = st.st_gid;
     }
     return attributes;
-  }
-
-  static double MonotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   }
 
   std::array<std::string, 26> roots_;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/descriptor.h"
+
 namespace kestal {
 
 namespace {
@@ -22,25 +24,21 @@ std::string Failure(const std::string& what, const std::string& path) {
 
 // The size and digest of the file `name` in the directory `dirFd`.
 bool DigestFile(int dirFd, const char* name, ArchiveMember& member) {
-  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  const UniqueFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.IsOpen()) return false;
   MemberDigest digest;
   uint64_t size = 0;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      errno = error;
       return false;
     }
     digest.Add(std::string_view(buffer, static_cast<size_t>(n)));
     size += static_cast<uint64_t>(n);
   }
-  close(fd);
   member.size = size;
   member.digest = digest.Value();
   return true;
@@ -51,24 +49,24 @@ bool DigestFile(int dirFd, const char* name, ArchiveMember& member) {
 TreeListing ReadTreeMembers(const std::string& hostDirectory) {
   TreeListing tree;
   // Directories still to read: descriptor and path from the top.
-  std::vector<std::pair<int, std::string>> pending;
-  const int top = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top < 0) {
+  std::vector<std::pair<UniqueFd, std::string>> pending;
+  UniqueFd top(open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.IsOpen()) {
     tree.error = Failure("the directory", hostDirectory);
     return tree;
   }
-  pending.emplace_back(top, "");
+  pending.emplace_back(std::move(top), "");
   bool ok = true;
   while (!pending.empty()) {
     auto [fd, prefix] = std::move(pending.back());
     pending.pop_back();
-    DIR* dir = ok ? fdopendir(fd) : nullptr;
+    DIR* dir = ok ? fdopendir(fd.Get()) : nullptr;
     if (dir == nullptr) {
       if (ok) tree.error = Failure("the directory", prefix);
       ok = false;
-      close(fd);
       continue;
     }
+    fd.Release();  // the directory stream closes it
     while (ok) {
       errno = 0;
       const dirent* entry = readdir(dir);
@@ -98,13 +96,13 @@ TreeListing ReadTreeMembers(const std::string& hostDirectory) {
         }
       } else if (S_ISDIR(st.st_mode)) {
         member.kind = MemberKind::kDirectory;
-        const int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
+        UniqueFd sub(openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.IsOpen()) {
           tree.error = Failure("the directory", member.path);
           ok = false;
           break;
         }
-        pending.emplace_back(sub, member.path);
+        pending.emplace_back(std::move(sub), member.path);
       } else {
         member.kind = S_ISLNK(st.st_mode) ? MemberKind::kSymlink : MemberKind::kOther;
       }

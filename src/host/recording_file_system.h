@@ -74,6 +74,12 @@ class RecordingFileSystem : public FileSystem {
   std::unique_ptr<FileWriter> CreateFile(const std::string& path, std::string* error) override;
   std::unique_ptr<FileWriter> CreateFileLike(const std::string& path, const std::string& model,
                                              std::string* error) override;
+  // A work file is recorded as any file is: nothing stands under its name
+  // until the run is over, and then nothing does.
+  std::unique_ptr<FileWriter> CreateWorkFile(const std::string& path, const std::string& model,
+                                             std::string* error) override {
+    return CreateFileLike(path, model, error);
+  }
   IoResult Rename(const std::string& from, const std::string& to) override;
   IoResult AppendToFile(const std::string& path, std::string_view bytes) override;
   IoResult DeleteFile(const std::string& path) override;

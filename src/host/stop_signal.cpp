@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "host/descriptor.h"
 #include "host/terminal_mode.h"
 
 namespace kestal {
@@ -24,7 +25,9 @@ bool gInstalled = false;
 volatile sig_atomic_t gArmed = 0;
 volatile sig_atomic_t gPending = 0;
 int gStoppedBy = 0;
-int gWake[2] = {-1, -1};
+// The wake-up pipe: the handler writes a byte, the waits watch the other end.
+UniqueFd gWakeRead;
+UniqueFd gWakeWrite;
 
 // The terminals back as they were, then the signal's own course: the handler
 // that was there before, or the default action.
@@ -47,8 +50,8 @@ void OnStopSignal(int sig) {
   const int savedErrno = errno;
   if (gArmed && gPending == 0) {
     gPending = sig;
-    if (gWake[1] >= 0) {
-      ssize_t ignored = write(gWake[1], "!", 1);
+    if (gWakeWrite.IsOpen()) {
+      ssize_t ignored = write(gWakeWrite.Get(), "!", 1);
       (void)ignored;
     }
   } else {
@@ -83,7 +86,7 @@ void Install(int sig, void (*handler)(int), bool onlyOverDefault) {
 void InstallSignalHandlers() {
   if (gInstalled) return;
   gInstalled = true;
-  if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+  MakePipe(gWakeRead, gWakeWrite, O_CLOEXEC | O_NONBLOCK);
   for (int sig : kStopSignals) Install(sig, OnStopSignal, false);
   for (int sig : kFatalSignals) Install(sig, OnFatalSignal, true);
 }
@@ -95,7 +98,7 @@ void ArmStopSignals(bool armed) {
 
 int PendingStopSignal() { return gPending; }
 
-int StopSignalFd() { return gWake[0]; }
+int StopSignalFd() { return gWakeRead.Get(); }
 
 void AcknowledgeStopSignal() { gStoppedBy = gPending; }
 

@@ -1,6 +1,5 @@
 #include "host/terminal_mode.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +36,7 @@ struct RestoreSlot {
 
 constexpr int kSlots = 4;
 RestoreSlot gSlots[kSlots];
-bool gSlotTaken[kSlots] = {};  // by a living Terminal, entered or not
+bool gSlotTaken[kSlots] = {};  // by a living TerminalMode, entered or not
 
 bool gHandlersInstalled = false;
 
@@ -141,27 +140,14 @@ bool ContinuedSinceAsked() {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 1000);
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 
-Terminal::Terminal(int inputFd, int outputFd, Mode mode, bool ownFds)
-    : inputFd_(inputFd), outputFd_(outputFd), mode_(mode), ownFds_(ownFds) {
+TerminalMode::TerminalMode(UniqueFd device, Mode mode) : TerminalMode(device.Get(), device.Get(), mode) {
+  device_ = std::move(device);
+}
+
+TerminalMode::TerminalMode(int inputFd, int outputFd, Mode mode)
+    : inputFd_(inputFd), outputFd_(outputFd), mode_(mode) {
   for (int i = 0; i < kSlots && slot_ < 0; ++i) {
     if (!gSlotTaken[i]) {
       gSlotTaken[i] = true;
@@ -171,16 +157,12 @@ Terminal::Terminal(int inputFd, int outputFd, Mode mode, bool ownFds)
   Reenter();
 }
 
-Terminal::~Terminal() {
+TerminalMode::~TerminalMode() {
   Restore();
   if (slot_ >= 0) gSlotTaken[slot_] = false;
-  if (ownFds_) {
-    close(inputFd_);
-    if (outputFd_ != inputFd_) close(outputFd_);
-  }
 }
 
-void Terminal::Reenter() {
+void TerminalMode::Reenter() {
   if (entered_) return;
   entered_ = true;
   InstallHandlersOnce();
@@ -207,7 +189,7 @@ void Terminal::Reenter() {
   if (mode_.alternateScreen) Write(kEnterScreen);
 }
 
-void Terminal::Restore() {
+void TerminalMode::Restore() {
   if (!entered_) return;
   entered_ = false;
   if (slot_ >= 0) {
@@ -220,7 +202,7 @@ void Terminal::Restore() {
   if (mode_.alternateScreen) Write(kLeaveScreen);
 }
 
-bool Terminal::Write(std::string_view bytes) {
+bool TerminalMode::Write(std::string_view bytes) {
   if (broken_) return false;
   if (!WriteAll(outputFd_, bytes)) broken_ = true;
   return !broken_;

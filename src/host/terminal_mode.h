@@ -1,6 +1,6 @@
 #pragma once
 
-// The terminal's settings for the run. A Terminal holds them (raw input, with
+// The terminal's settings for the run. A TerminalMode holds them (raw input, with
 // signals kept so that Ctrl-C still interrupts unless the mode says otherwise,
 // and the alternate screen) and gives them back on every way out: its
 // destructor, Restore, process exit, and every signal that ends the process
@@ -18,9 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/descriptor.h"
+
 namespace kestal {
 
-class Terminal {
+class TerminalMode {
  public:
   struct Mode {
     bool rawInput = true;         // raw mode on the input, when it is a terminal
@@ -30,11 +32,13 @@ class Terminal {
     // there, and bytes go out as they are.
     bool keepSignals = true;
   };
-  // `ownFds`: close the descriptors at the end (a device opened for the console).
-  Terminal(int inputFd, int outputFd, Mode mode, bool ownFds = false);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  // On descriptors owned elsewhere.
+  TerminalMode(int inputFd, int outputFd, Mode mode);
+  // On a device opened for it (a door's console), both ways, closed at the end.
+  TerminalMode(UniqueFd device, Mode mode);
+  ~TerminalMode();
+  TerminalMode(const TerminalMode&) = delete;
+  TerminalMode& operator=(const TerminalMode&) = delete;
 
   // Back to the saved settings and the normal screen; nothing when already there.
   void Restore();
@@ -52,7 +56,7 @@ class Terminal {
   int inputFd_;
   int outputFd_;
   Mode mode_;
-  bool ownFds_;
+  UniqueFd device_;  // when the mode owns its terminal
   bool entered_ = false;
   bool broken_ = false;
   bool savedOnce_ = false;
@@ -72,9 +76,5 @@ void KeepFrameForContinue(const std::string& frame);
 // True once after each continue from a stop: the terminal then shows the kept
 // frame, in whatever colours it ended with.
 bool ContinuedSinceAsked();
-
-// Writes all of `bytes` to `fd`, through interrupted writes and a full output
-// that does not block; false on an error (errno says which).
-bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace kestal

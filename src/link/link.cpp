@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "host/clock.h"
 #include "link/stream.h"
 
 namespace kestal {
@@ -31,11 +31,6 @@ bool ParseNumber(std::string_view text, long long limit, long long* value) {
 }
 
 std::string Named(const std::string& setting) { return std::string(kSettingName) + "=" + setting; }
-
-long long NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -91,10 +86,10 @@ int WaitForInput(std::span<const int> fds, int timeoutMs) {
     polled.push_back(pollfd{fds[i], POLLIN, 0});
     index.push_back(static_cast<int>(i));
   }
-  const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMilliseconds() + timeoutMs;
   for (;;) {
     int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - NowMs()));
+    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - MonotonicMilliseconds()));
     const int ready = poll(polled.data(), polled.size(), wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;

@@ -10,57 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
+
+#include "host/clock.h"
 
 namespace kestal {
 
 namespace {
 
-long long NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
-
-// A write to a pipe or terminal whose reader has gone must not end the run by
-// SIGPIPE: the signal is held for the write, and one that the write raised is
-// taken away again, so that the process's own handling of it stays as it was.
-class SigpipeHold {
- public:
-  SigpipeHold() {
-    sigemptyset(&pipeSet_);
-    sigaddset(&pipeSet_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeSet_, &oldSet_);
-  }
-  ~SigpipeHold() {
-    if (!wasPending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &oldSet_, nullptr);
-  }
-  SigpipeHold(const SigpipeHold&) = delete;
-  SigpipeHold& operator=(const SigpipeHold&) = delete;
-
- private:
-  sigset_t pipeSet_;
-  sigset_t oldSet_;
-  bool wasPending_ = false;
-};
 
 // How often a write that waits asks its watch whether it may go on waiting.
 constexpr int kWriteWatchMs = 1000;
@@ -116,10 +79,10 @@ void OnHangUp(int) { gHungUp = 1; }
 }  // namespace
 
 TerminalLine::TerminalLine(int fd, bool hangUpIsLost) {
-  Terminal::Mode mode;
+  TerminalMode::Mode mode;
   mode.alternateScreen = false;
   mode.keepSignals = false;
-  terminal_ = std::make_unique<Terminal>(fd, fd, mode);
+  terminal_ = std::make_unique<TerminalMode>(fd, fd, mode);
   if (!hangUpIsLost) return;
   struct sigaction previous {};
   sigaction(SIGHUP, nullptr, &previous);
@@ -141,11 +104,6 @@ void TerminalLine::Release() { terminal_->Restore(); }
 void TerminalLine::Reenter() { terminal_->Reenter(); }
 
 bool TerminalLine::HungUp() const { return holdingHangUp_ && gHungUp; }
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
 
 bool PeerGone(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -196,10 +154,10 @@ int StreamLink::Read(char* buffer, int size, int timeoutMs) {
   if (size <= 0) return 0;
   if (line_ && line_->HungUp()) lost_ = true;
   if (lost_ || inputFd_ < 0) return -1;
-  const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMilliseconds() + timeoutMs;
   for (;;) {
     int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - NowMs()));
+    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - MonotonicMilliseconds()));
     pollfd p{inputFd_, POLLIN, 0};
     const int ready = poll(&p, 1, wait);
     if (line_ && line_->HungUp()) lost_ = true;
@@ -250,7 +208,7 @@ bool StreamLink::Carrier() {
   // The door asks at every line end; a system call each time would cost a
   // large check more than its output does. A failed read or write counts at
   // once in any case.
-  const long long now = NowMs();
+  const long long now = MonotonicMilliseconds();
   if (now < nextLookMs_) return true;
   nextLookMs_ = now + kCarrierLookMs;
   if (LineGone()) lost_ = true;

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the transports of the caller's link share: a move-only descriptor, the
-// CR LF / CR NUL folding, and a link over a pair of byte-stream descriptors
-// (read with a timeout, write all, carrier from the state of the descriptors)
-// that each transport completes with its own opening, release and filter.
+// What the transports of the caller's link share: the CR LF / CR NUL folding,
+// and a link over a pair of byte-stream descriptors (read with a timeout, write
+// all, carrier from the state of the descriptors) that each transport
+// completes with its own opening, release and filter. Descriptors are held as
+// UniqueFd (host/descriptor.h).
 
 #include <signal.h>
 
@@ -11,39 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/descriptor.h"
 #include "host/terminal_mode.h"
 #include "link/link.h"
 
 namespace kestal {
-
-// A descriptor owned for its lifetime; -1 is none.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Telnet clients (and terminal programs) send Enter as CR LF or CR NUL; the
 // program wants one CR. The byte after a CR may come in the next read, so the
@@ -76,7 +49,7 @@ class TerminalLine {
   bool HungUp() const;
 
  private:
-  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<TerminalMode> terminal_;
   bool holdingHangUp_ = false;
   struct sigaction previousHangUp_ {};
 };
@@ -99,7 +72,6 @@ class StreamLink : public Link {
   // Starts the stream on descriptors owned elsewhere (the transport).
   void Attach(int inputFd, int outputFd);
   void MarkLost() { lost_ = true; }
-  bool Lost() const { return lost_; }
   // The line is a terminal whose hang-up signal counts (owned by the transport).
   void WatchHangUp(const TerminalLine* line) { line_ = line; }
 

@@ -54,10 +54,10 @@ void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area) {
   area.workFilesRemoved = true;
   // A pass over the directory for each: cheap beside the write that follows,
   // but not on every stage of an area of many thousand files.
-  fs.RemoveLeftovers(area.path, "KSTS.TMP");
+  fs.RemoveLeftovers(area.path, kWorkFileName);
   ListingFiles files;
   if (LocateListing(fs, area, files, nullptr) && files.listing != ListingPath(area)) {
-    fs.RemoveLeftovers(files.directory, "KSTS.TMP");
+    fs.RemoveLeftovers(files.directory, kWorkFileName);
   }
 }
 

@@ -10,8 +10,6 @@ namespace kestal {
 
 namespace {
 
-constexpr size_t kMaxRules = 25;
-
 std::string TrimBlanks(std::string_view text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -44,7 +42,7 @@ std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::opt
   if (!file.ok) return rules;
   DosTextReader reader(file.data);
   std::string line;
-  while (rules.size() < kMaxRules && reader.ReadLine(line)) {
+  while (reader.ReadLine(line)) {
     if (line == "---") break;
     size_t blank = line.find(' ');
     DescriptionRule rule;
@@ -68,7 +66,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
 
   // One listing of the directory serves every rule: matching each name against
   // the rules in order gives what one directory search per rule would find, in
-  // the same order, without reading the directory 25 times.
+  // the same order, without reading the directory once for every rule.
   ListResult listed;
   if (!given) listed = ctx.fs.ListFiles(area.path);
   const ListResult& listing = given ? *given : listed;

@@ -31,7 +31,8 @@ struct AutoDescriptions {
   std::unordered_map<std::string, std::vector<size_t>> byName;
 };
 
-// Reads at most 25 rules from the table file at `path` (nullopt: no file, no rules).
+// Reads every rule of the table file at `path`, up to "---" (nullopt: no file,
+// no rules).
 std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::optional<std::string>& path);
 
 // The matches of every rule among the area's files. `listing`, when given, is

@@ -16,10 +16,6 @@ const char kMissingQuestion[] = "C to create, A to abort, Q to quit [C/a/q]";
 const char kNoListingReason[] = "FILES.BBS missing, none created";
 const char kDeadQuestion[] = "R to remove entry, K to keep entry in FILES.BBS, Q to quit [r/K/q]";
 
-std::string CheckingHeading(const FileArea& area) {
-  return "Checking for Existence of Files & Duplicates in " + area.path;
-}
-
 std::string MissingNotice(const FileArea& area) {
   return "FILES.BBS missing in " + area.path + " - " + area.description;
 }
@@ -93,6 +89,10 @@ void ShowDeadEntryHelp(Operator& op, const FileArea& area, std::string_view name
 }
 
 }  // namespace
+
+std::string CheckingHeading(const FileArea& area) {
+  return "Checking for Existence of Files & Duplicates in " + area.path;
+}
 
 MissingListingAnswer AskMissingListing(ListingContext& ctx, const FileArea& area, const std::string& reason) {
   Operator& op = ctx.op;
@@ -199,30 +199,18 @@ std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, Li
   return found;
 }
 
-AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
-                    const std::vector<DescriptionRule>& rules) {
-  PatternDescriptions patterns(rules);
-  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
-}
+namespace {
 
-AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source) {
+// Until the area has a listing to read: a missing one is reported, and
+// created when the operator asks for it (the question may wait long, so the
+// directory listed ahead of it is dropped). Nothing when the listing is
+// there, else how the area's check ends.
+std::optional<AreaCheck> MeetMissingListing(ListingContext& ctx, FileArea& area,
+                                            std::optional<ListResult>& directory) {
   Operator& op = ctx.op;
-  table.Clear();
-
-  // A description source and the check see one listing of the directory: in
-  // an area of many thousand files a listing takes as long as reading
-  // FILES.BBS.
-  std::optional<ListResult> directory;
-  if (source != nullptr) {
-    source->StartArea(ctx, area, [&]() -> const ListResult& {
-      if (!directory) directory = ctx.fs.ListFiles(area.path);
-      return *directory;
-    });
-  }
-
   for (;;) {
     op.ShowHeading("Getting File Names from FILES.BBS for " + area.path);
-    if (ctx.fs.FileExists(ListingPath(area))) break;
+    if (ctx.fs.FileExists(ListingPath(area))) return std::nullopt;
     AreaReach reach = ProbeArea(ctx.fs, area);
     if (reach.listing == ListingReach::kUnreadable) {
       // Taken for missing, it would be replaced by a new listing.
@@ -243,26 +231,69 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, De
       return AreaCheck::kNoListing;
     }
     CreateListing(ctx, area);
-    directory.reset();  // the question may have waited long: listed anew
+    directory.reset();
   }
+}
 
-  {
-    // Read once for both the header correction and the entries; the table
-    // keeps the bytes its entries point into. Copied, not mapped: they are
-    // worked on for as long as questions wait, whatever another program does
-    // to the file meanwhile, and the write-back asks the view whether it did.
-    ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
-    op.CheckForAbort();
-    if (!listing.view) {
-      op.Warn(ListingReadFailure(area, listing));
-      table.Clear();
-      ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
-      return AreaCheck::kUnreachable;
-    }
-    CountHeaderLines(ctx, area, listing.view->bytes());
-    ReadListing(ctx, area, std::move(listing.view), table);
+// Reads the listing once for both the header correction and the entries; the
+// table keeps the bytes its entries point into. Copied, not mapped: they are
+// worked on for as long as questions wait, whatever another program does to
+// the file meanwhile, and the write-back asks the view whether it did. False
+// when it cannot be read (reported).
+bool ReadAreaListing(ListingContext& ctx, FileArea& area, ListingTable& table) {
+  ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
+  ctx.op.CheckForAbort();
+  if (!listing.view) {
+    ctx.op.Warn(ListingReadFailure(area, listing));
+    table.Clear();
+    ctx.Summary().NotWorked(area, "FILES.BBS could not be read");
+    return false;
   }
-  op.ShowHeading(CheckingHeading(area));
+  CountHeaderLines(ctx, area, listing.view->bytes());
+  ReadListing(ctx, area, std::move(listing.view), table);
+  return true;
+}
+
+// Offers each name that the check left in the directory list. Which of them
+// are listed after all is settled first, so that each offer looks its name up
+// in constant time: a checked entry that is not removed stands for its name
+// field, whose place in the list the check has found (`found`); the others
+// are looked up among the names left.
+void OfferUnlistedFiles(ListingContext& ctx, const FileArea& area, ListingTable& table, DirectoryList& dir,
+                        const std::vector<uint32_t>& found, DescriptionSource* source) {
+  std::vector<std::string> remaining = dir.Remaining();
+  auto known = [&](size_t j) { return j < found.size() && !table.entries[j].removed; };
+  ListedNames listed(table, remaining, known);
+  for (size_t j = 0; j < found.size(); ++j) {
+    if (known(j) && dir.StillThere(found[j])) listed.Add(dir.NameFound(found[j]));
+  }
+  for (std::string& name : remaining) OfferUnlistedFile(ctx, area, table, listed, source, std::move(name));
+}
+
+}  // namespace
+
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
+                    const std::vector<DescriptionRule>& rules) {
+  PatternDescriptions patterns(rules);
+  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
+}
+
+AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source) {
+  table.Clear();
+
+  // A description source and the check see one listing of the directory: in
+  // an area of many thousand files a listing takes as long as reading
+  // FILES.BBS.
+  std::optional<ListResult> directory;
+  if (source != nullptr) {
+    source->StartArea(ctx, area, [&]() -> const ListResult& {
+      if (!directory) directory = ctx.fs.ListFiles(area.path);
+      return *directory;
+    });
+  }
+  if (std::optional<AreaCheck> missing = MeetMissingListing(ctx, area, directory)) return *missing;
+  if (!ReadAreaListing(ctx, area, table)) return AreaCheck::kUnreachable;
+  ctx.op.ShowHeading(CheckingHeading(area));
 
   DirectoryList dir;
   if (!ListAreaDirectory(ctx, area, dir, directory ? &*directory : nullptr)) {
@@ -271,21 +302,8 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, De
     return AreaCheck::kUnreachable;
   }
   const std::vector<uint32_t> found = CheckEntries(ctx, area, table, dir);
-  op.CheckForAbort();
-
-  // Which of the names left are listed after all, so that each offer looks its
-  // name up in constant time. A checked entry that is not removed stands for
-  // its name field, whose place in the list the check has found; the others
-  // are looked up among the names left.
-  std::vector<std::string> remaining = dir.Remaining();
-  auto known = [&](size_t j) { return j < found.size() && !table.entries[j].removed; };
-  ListedNames listed(table, remaining, known);
-  for (size_t j = 0; j < found.size(); ++j) {
-    if (known(j) && dir.StillThere(found[j])) listed.Add(dir.NameFound(found[j]));
-  }
-  for (std::string& name : remaining) {
-    OfferUnlistedFile(ctx, area, table, listed, source, std::move(name));
-  }
+  ctx.op.CheckForAbort();
+  OfferUnlistedFiles(ctx, area, table, dir, found, source);
   return AreaCheck::kChecked;
 }
 

@@ -37,6 +37,10 @@ AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
 std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table,
                                    DirectoryList& dir);
 
+// The heading of the area's check, shown again after each of its questions
+// and offers.
+std::string CheckingHeading(const FileArea& area);
+
 // Q ends the run through the exit screen and does not return.
 // `reason`, when given, says why the area's directory cannot be reached; it is
 // shown with the question.

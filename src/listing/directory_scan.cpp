@@ -62,32 +62,6 @@ bool DirectoryList::Take(std::string_view name) {
   return TakeRun(LastOfRun(low));
 }
 
-namespace {
-
-// A name's first sixteen bytes as two big-endian words, and its length: two
-// names of up to sixteen bytes compare by these alone, without reading them.
-struct NameWords {
-  uint64_t prefix;
-  uint64_t second;
-  uint32_t length;
-};
-
-NameWords WordsOf(std::string_view name) {
-  return {PrefixKey(name), name.size() > 8 ? PrefixKey(name.substr(8)) : 0, static_cast<uint32_t>(name.size())};
-}
-
-// <0, 0 or >0 as the names compare; `a` and `b` read them when the words cannot
-// tell.
-template <typename NameA, typename NameB>
-int CompareNames(const NameWords& x, const NameWords& y, NameA a, NameB b) {
-  if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
-  if (x.second != y.second) return x.second < y.second ? -1 : 1;
-  if (x.length <= 16 && y.length <= 16) return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
-  return a().compare(b());
-}
-
-}  // namespace
-
 std::vector<uint32_t> DirectoryList::FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const {
   std::vector<uint32_t> found(count, 0);
   if (names_.empty()) return found;
@@ -108,8 +82,8 @@ std::vector<uint32_t> DirectoryList::FindAll(size_t count, const std::function<s
     keys.push_back({w.prefix, w.second, w.length, static_cast<uint32_t>(i)});
   }
   auto words = [](const Key& k) { return NameWords{k.prefix, k.second, k.length}; };
-  SortByPrefix(keys);
-  SortPrefixTies(keys, [&](const Key& x, const Key& y) {
+  auto keyOf = [](const Key& k) { return k.prefix; };
+  PrefixSort(keys.data(), keys.data() + keys.size(), keyOf, [&](const Key& x, const Key& y) {
     return CompareNames(words(x), words(y), [&] { return name(x.index); }, [&] { return name(y.index); }) < 0;
   });
 

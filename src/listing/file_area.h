@@ -26,8 +26,12 @@ struct FileArea {
 
 using AreaTable = std::vector<FileArea>;
 
+// The work file that a listing is rewritten through, beside the listing; the
+// name that a run which dies while it writes one leaves behind.
+inline constexpr char kWorkFileName[] = "KSTS.TMP";
+
 inline std::string ListingPath(const FileArea& area) { return area.path + "\\FILES.BBS"; }
-inline std::string WorkFilePath(const FileArea& area) { return area.path + "\\KSTS.TMP"; }
+inline std::string WorkFilePath(const FileArea& area) { return area.path + "\\" + kWorkFileName; }
 inline std::string BackupPath(const FileArea& area) { return area.path + "\\FILES.BAK"; }
 
 }  // namespace kestal

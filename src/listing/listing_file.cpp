@@ -67,7 +67,7 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view list
     // A header line that names a file is really an entry that slipped into the
     // header block.
     std::string name = LeadingFileName(*it);
-    if (!name.empty() && ctx.dos.FileExists(name) == -1) --count;
+    if (!name.empty() && ctx.fs.FileExists(name)) --count;
   }
   area.headerLines = count < 0 ? 0 : count;
 }
@@ -120,7 +120,7 @@ bool LocateListing(FileSystem& fs, const FileArea& area, ListingFiles& files, st
   // The target is a host path as the file system gave it: "/" separates.
   size_t slash = files.listing.rfind('/');
   files.directory = slash == 0 ? "/" : files.listing.substr(0, slash);
-  files.workFile = files.listing.substr(0, slash + 1) + "KSTS.TMP";
+  files.workFile = files.listing.substr(0, slash + 1) + kWorkFileName;
   return true;
 }
 
@@ -138,7 +138,7 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
     ctx.op.Warn(RewriteFailure(area, error));
     return false;
   }
-  std::unique_ptr<FileWriter> work = ctx.fs.CreateFileLike(files.workFile, files.listing, &error);
+  std::unique_ptr<FileWriter> work = ctx.fs.CreateWorkFile(files.workFile, files.listing, &error);
   if (!work) {
     ctx.op.Warn(RewriteFailure(area, error));
     return false;

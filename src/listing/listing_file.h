@@ -1,8 +1,10 @@
 #pragma once
 
 // Reading and rewriting an area's listing. A rewrite goes through the work file
-// KSTS.TMP: written in full, flushed, then renamed over FILES.BBS in one atomic
-// step, so that FILES.BBS is at every instant the complete old or new listing.
+// KSTS.TMP, the one file it writes: written under that name in full (what a
+// run killed meanwhile leaves), flushed, then renamed over FILES.BBS in one
+// atomic step, so that FILES.BBS is at every instant the complete old or new
+// listing.
 // A FILES.BBS that is a symbolic link is rewritten where it points: the work
 // file lies beside the link's target and replaces it, and the link stays.
 

@@ -71,7 +71,15 @@ class Operator {
   [[noreturn]] virtual void AbortRun() = 0;
   // Ends the run without the exit screen (local: at once; door: back to the board).
   [[noreturn]] virtual void EndRun() = 0;
+  // The run's start screen: at the console the start banner; in a door the
+  // title screen that the caller sees too, with its key wait.
+  virtual void ShowStartScreen() = 0;
+  // The start banner on the local screen, in either mode (drawn again after an
+  // outside program has written over it).
   virtual void ShowStartBanner() = 0;
+  // The control file's colours: `normal` for the text, `highlight` for the
+  // stage headings.
+  virtual void UseColours(const Colours& normal, const Colours& highlight) = 0;
 
   // Runs an outside program through the command interpreter with the local
   // terminal handed over to it, and waits. Returns its exit status (-1 when it

@@ -1,28 +1,22 @@
 #include "listing/sort.h"
 
-#include <algorithm>
-#include <bit>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
-#include <utility>
+#include <vector>
 
-#include "host/dos_text.h"
 #include "listing/area_lock.h"
 #include "listing/area_reach.h"
 #include "listing/listing_file.h"
 #include "listing/listing_table.h"
+#include "listing/second_thread.h"
+#include "host/dos_text.h"
+#include "host/prefix_sort.h"
 
 namespace kestal {
 
@@ -38,10 +32,6 @@ constexpr size_t kPieceSize = 256 << 10;
 
 // How many pieces may wait for the writer at once.
 constexpr size_t kPiecesWaiting = 2;
-
-// Hands each filled piece to `deliver`, which may keep its bytes by swapping
-// in another string (cleared, its room kept).
-using PieceSink = std::function<void(std::string& piece)>;
 
 class PieceBuilder {
  public:
@@ -66,96 +56,6 @@ class PieceBuilder {
   std::string piece_;
 };
 
-// Runs `gather` on a thread of its own, which fills pieces, while the caller
-// takes them in order with Next and writes them. At most kPiecesWaiting
-// filled pieces wait, so the memory used stays small. When the caller stops
-// early (its run ends with an exception), the gathering thread is stopped and
-// joined before anything it reads goes away.
-class PiecePipeline {
- public:
-  explicit PiecePipeline(std::function<void(const PieceSink&)> gather) : gather_(std::move(gather)) {
-    thread_ = std::thread([this] { Produce(); });
-  }
-  ~PiecePipeline() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stopping_ = true;
-    }
-    room_.notify_one();
-    thread_.join();
-  }
-  PiecePipeline(const PiecePipeline&) = delete;
-  PiecePipeline& operator=(const PiecePipeline&) = delete;
-
-  // Swaps the next filled piece into `piece` (giving the string that was there
-  // back for reuse); false when every piece has been taken. A failure of the
-  // gathering thread comes out here.
-  bool Next(std::string& piece) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (piece.capacity() != 0) {
-      piece.clear();
-      spare_.push_back(std::move(piece));
-      piece = std::string();
-    }
-    // Each side wakes the other only when it waits: a wake-up costs a system
-    // call, and most of the time the other side is busy.
-    writerWaits_ = true;
-    filled_.wait(hold, [this] { return !waiting_.empty() || done_; });
-    writerWaits_ = false;
-    if (waiting_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
-      return false;
-    }
-    piece = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (gathererWaits_) room_.notify_one();
-    return true;
-  }
-
- private:
-  struct Stopped {};
-
-  void Produce() {
-    PieceSink deliver = [this](std::string& piece) {
-      std::unique_lock<std::mutex> hold(mutex_);
-      gathererWaits_ = true;
-      room_.wait(hold, [this] { return waiting_.size() < kPiecesWaiting || stopping_; });
-      gathererWaits_ = false;
-      if (stopping_) throw Stopped{};
-      waiting_.push_back(std::move(piece));
-      piece = std::string();
-      if (!spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      if (writerWaits_) filled_.notify_one();
-    };
-    try {
-      gather_(deliver);
-    } catch (const Stopped&) {
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      failure_ = std::current_exception();
-    }
-    std::lock_guard<std::mutex> hold(mutex_);
-    done_ = true;
-    filled_.notify_one();
-  }
-
-  std::function<void(const PieceSink&)> gather_;
-  std::mutex mutex_;
-  std::condition_variable filled_;  // a piece waits, or the gathering is done
-  std::condition_variable room_;    // a piece may be added, or the writer stopped
-  std::deque<std::string> waiting_;
-  std::vector<std::string> spare_;
-  bool writerWaits_ = false;
-  bool gathererWaits_ = false;
-  bool stopping_ = false;
-  bool done_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;
-};
-
 // CheckForAbort between lines, but only every few thousand of them: a listing
 // of a million lines must not pay for a keyboard poll per line. (The writer
 // looks between pieces.)
@@ -165,139 +65,6 @@ constexpr size_t kLinesPerAbortCheck = 4096;
 // in sorted order they are gathered from all over the listing.
 constexpr size_t kPrefetchAhead = 32;
 
-bool KeyBefore(const SortSlot& a, const SortSlot& b) { return a.key() < b.key(); }
-
-template <typename Before>
-void InsertionSort(SortSlot* first, SortSlot* last, Before before) {
-  for (SortSlot* i = first + 1; i < last; ++i) {
-    SortSlot moving = *i;
-    SortSlot* j = i;
-    for (; j > first && before(moving, *(j - 1)); --j) *j = *(j - 1);
-    *j = moving;
-  }
-}
-
-// Ranges of at most this many slots are finished by insertion, below the next
-// limit by a comparison sort; larger ones are spread by the next key byte.
-constexpr size_t kInsertionSortUpTo = 48;
-constexpr size_t kComparisonSortBelow = 128;
-
-// Moves every slot of the range into the bucket of its `digit`, the buckets in
-// digit order with the sizes `counts`. Each round walks the unfilled part of
-// every bucket and swaps each slot there to the fill position of its own
-// bucket; the slot that comes back is looked at in a later round. The swaps of
-// one walk do not wait on each other, so a large table is moved at the speed of
-// memory rather than one cache miss after another.
-template <typename Digit>
-void SpreadIntoBuckets(SortSlot* first, const size_t (&counts)[256], Digit digit) {
-  size_t end[256];
-  size_t fill[256];
-  unsigned char open[256];
-  int openCount = 0;
-  size_t at = 0;
-  for (int b = 0; b < 256; ++b) {
-    fill[b] = at;
-    at += counts[b];
-    end[b] = at;
-    if (counts[b] != 0) open[openCount++] = static_cast<unsigned char>(b);
-  }
-  while (openCount > 1) {
-    for (int k = 0; k < openCount; ++k) {
-      const unsigned b = open[k];
-      size_t i = fill[b];
-      // A slot swapped in from another bucket's region cannot land among the
-      // next four places of this one, so their digits stay valid.
-      for (; i + 4 <= end[b]; i += 4) {
-        const unsigned d0 = digit(first[i]);
-        const unsigned d1 = digit(first[i + 1]);
-        const unsigned d2 = digit(first[i + 2]);
-        const unsigned d3 = digit(first[i + 3]);
-        std::swap(first[i], first[fill[d0]++]);
-        std::swap(first[i + 1], first[fill[d1]++]);
-        std::swap(first[i + 2], first[fill[d2]++]);
-        std::swap(first[i + 3], first[fill[d3]++]);
-      }
-      for (; i < end[b]; ++i) std::swap(first[i], first[fill[digit(first[i])]++]);
-    }
-    int stillOpen = 0;
-    for (int k = 0; k < openCount; ++k) {
-      if (fill[open[k]] < end[open[k]]) open[stillOpen++] = open[k];
-    }
-    openCount = stillOpen;
-  }
-}
-
-// Orders [first, last), whose keys agree in their first `depth` bytes, by key:
-// a most-significant-byte radix sort, with small ranges sorted by comparison.
-// Only the keys are read, never the lines. The largest bucket is carried on in
-// this frame and the others recurse; depth stops at 8.
-void SortByKey(SortSlot* first, SortSlot* last, int depth) {
-  for (;;) {
-    const size_t n = static_cast<size_t>(last - first);
-    if (n < 2 || depth == 8) return;
-    if (n <= kInsertionSortUpTo) {
-      InsertionSort(first, last, KeyBefore);
-      return;
-    }
-    if (n < kComparisonSortBelow) {
-      std::sort(first, last, KeyBefore);
-      return;
-    }
-    const int shift = 56 - 8 * depth;
-    auto digit = [shift](const SortSlot& slot) { return static_cast<unsigned>(slot.key() >> shift) & 0xFF; };
-    size_t counts[256] = {};
-    for (SortSlot* p = first; p < last; ++p) ++counts[digit(*p)];
-    if (counts[digit(*first)] == n) {
-      ++depth;  // every slot has the same byte here
-      continue;
-    }
-    SpreadIntoBuckets(first, counts, digit);
-
-    int largest = 0;
-    for (int b = 1; b < 256; ++b) {
-      if (counts[b] > counts[largest]) largest = b;
-    }
-    SortSlot* bucket = first;
-    SortSlot* largestBegin = first;
-    for (int b = 0; b < 256; ++b) {
-      if (b == largest) {
-        largestBegin = bucket;
-      } else if (counts[b] > 1) {
-        SortByKey(bucket, bucket + counts[b], depth + 1);
-      }
-      bucket += counts[b];
-    }
-    first = largestBegin;
-    last = largestBegin + counts[largest];
-    ++depth;
-  }
-}
-
-// Sorts every run of equal keys of the key-sorted table by SortsBefore. The
-// lines compared lie anywhere in the listing: each line of a run is asked for a
-// little ahead.
-void SortTies(SortSlot* first, SortSlot* last) {
-  constexpr size_t kAhead = 32;
-  const size_t n = static_cast<size_t>(last - first);
-  size_t asked = 0;
-  for (size_t i = 0; i < n;) {
-    for (const size_t horizon = std::min(n, i + kAhead); asked < horizon; ++asked) {
-      const uint64_t key = first[asked].key();
-      if ((asked + 1 < n && first[asked + 1].key() == key) || (asked > 0 && first[asked - 1].key() == key)) {
-        __builtin_prefetch(first[asked].text().data() + 8);
-      }
-    }
-    size_t end = i + 1;
-    while (end < n && first[end].key() == first[i].key()) ++end;
-    if (end - i <= kInsertionSortUpTo) {
-      InsertionSort(first + i, first + end, SortsBefore);
-    } else {
-      std::sort(first + i, first + end, SortsBefore);
-    }
-    i = end;
-  }
-}
-
 // Writes what `gather` makes, piece by piece, looking for an abort between
 // pieces. With `beside`, the pieces are gathered on a second thread (where one
 // can be had) while this one writes.
@@ -306,7 +73,7 @@ void WritePieces(ListingContext& ctx, FileWriter& work, const std::function<void
   std::optional<PiecePipeline> pipeline;
   if (beside) {
     try {
-      pipeline.emplace(gather);
+      pipeline.emplace(gather, kPiecesWaiting);
     } catch (const std::system_error&) {
       // No thread: gathered and written in turn.
     }
@@ -426,16 +193,7 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
 
 }  // namespace
 
-SortSlot::SortSlot(std::string_view line, LongLines& longLines) : key_(0), word_(0) {
-  // The first eight bytes as one load where the line has them, turned so that
-  // the first byte is the highest.
-  uint64_t bytes = 0;
-  if (line.size() >= 8) {
-    std::memcpy(&bytes, line.data(), 8);
-  } else {
-    std::memcpy(&bytes, line.data(), line.size());
-  }
-  key_ = std::endian::native == std::endian::little ? __builtin_bswap64(bytes) : bytes;
+SortSlot::SortSlot(std::string_view line, LongLines& longLines) : key_(PrefixKey(line)), word_(0) {
   uint64_t place = reinterpret_cast<uintptr_t>(line.data());
   uint64_t length = line.size();
   if (length >= kKept || place > kPlaceMask) {
@@ -450,47 +208,21 @@ bool SortsBefore(const SortSlot& a, const SortSlot& b) {
   if (a.key_ != b.key_) return a.key_ < b.key_;
   const std::string_view ta = a.text();
   const std::string_view tb = b.text();
-  size_t la = ta.size();
-  size_t lb = tb.size();
-  size_t skip = (la >= 8 && lb >= 8) ? 8 : 0;  // equal keys: those bytes agree
-  size_t common = std::min(la, lb);
-  if (common > skip) {
-    int c = std::memcmp(ta.data() + skip, tb.data() + skip, common - skip);
-    if (c != 0) return c < 0;
-  }
-  if (la != lb) return la < lb;
+  if (int order = CompareFrom(ta, tb, 8); order != 0) return order < 0;
   return std::less<const char*>()(ta.data(), tb.data());
 }
 
 namespace {
 
-// Runs `work` on a thread of its own while the caller goes on, or in the
-// caller's thread at Wait when no thread can be had. Either way its exception,
-// if any, comes out of Wait.
-class Beside {
- public:
-  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
-    try {
-      done_ = std::async(std::launch::async, work_);
-    } catch (const std::system_error&) {
-      // No thread: the work is done at Wait.
-    }
-  }
-  ~Beside() {
-    if (done_.valid()) done_.wait();
-  }
-  void Wait() {
-    if (done_.valid()) {
-      done_.get();
-    } else {
-      work_();
-    }
-  }
+// Function objects rather than functions, so that the sort's templates see
+// through them.
+constexpr auto KeyOf = [](const SortSlot& slot) { return slot.key(); };
+constexpr auto Before = [](const SortSlot& a, const SortSlot& b) { return SortsBefore(a, b); };
+// The lines of a run of equal keys lie anywhere in the listing: each is asked
+// for a little before it is compared.
+constexpr auto AskForLine = [](const SortSlot& slot) { __builtin_prefetch(slot.text().data() + 8); };
 
- private:
-  std::function<void()> work_;
-  std::future<void> done_;
-};
+void SortTies(SortSlot* first, SortSlot* last) { SortPrefixTies(first, last, KeyOf, Before, AskForLine); }
 
 }  // namespace
 
@@ -499,35 +231,23 @@ void QUICKSRT(std::span<SortSlot> table) {
   SortSlot* const last = first + table.size();
   const size_t n = table.size();
   if (n < kTwoThreadsFrom) {
-    SortByKey(first, last, 0);
-    SortTies(first, last);
+    PrefixSort(first, last, KeyOf, Before, AskForLine);
     return;
   }
   // A large table is spread once by the first key byte in which its keys
   // differ; the buckets are then independent (equal keys share every bucket),
   // and two threads sort about half of them each.
-  int depth = 0;
-  size_t counts[256];
-  for (;; ++depth) {
-    if (depth == 8) {
-      SortTies(first, last);  // every key the same
-      return;
-    }
-    const int shift = 56 - 8 * depth;
-    std::fill(std::begin(counts), std::end(counts), size_t{0});
-    for (SortSlot* p = first; p < last; ++p) ++counts[(p->key() >> shift) & 0xFF];
-    if (counts[(first->key() >> shift) & 0xFF] != n) break;
+  const PrefixBuckets buckets = SpreadByFirstDifference(first, last, KeyOf);
+  if (buckets.same) {
+    SortTies(first, last);  // every key the same
+    return;
   }
-  const int shift = 56 - 8 * depth;
-  SpreadIntoBuckets(first, counts, [shift](const SortSlot& slot) { return static_cast<unsigned>(slot.key() >> shift) & 0xFF; });
-  size_t begins[257];
-  begins[0] = 0;
-  for (int b = 0; b < 256; ++b) begins[b + 1] = begins[b] + counts[b];
+  const size_t* begins = buckets.begins;
   int split = 1;
   while (split < 255 && begins[split] < n / 2) ++split;
   auto sortBuckets = [&](int from, int to) {
     for (int b = from; b < to; ++b) {
-      if (counts[b] > 1) SortByKey(first + begins[b], first + begins[b + 1], depth + 1);
+      if (begins[b + 1] - begins[b] > 1) SortByPrefix(first + begins[b], first + begins[b + 1], KeyOf, buckets.depth + 1);
     }
     SortTies(first + begins[from], first + begins[to]);
   };

@@ -1,7 +1,12 @@
 #pragma once
 
 // The sort stage and QUICKSRT. Order is plain unsigned byte order, a prefix
-// before the longer string.
+// before the longer string (platform/prefix_sort.h).
+//
+// QUICKSRT keeps the name the system has always given its sort unit, but it is
+// no quicksort: it is a radix sort on prefix keys (each line's first eight
+// bytes as one number), which settles nearly every line without reading it,
+// followed by a comparison sort of each run of equal keys.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +45,7 @@ class SortSlot {
     if (length != kKept) [[likely]] return {at, length};
     return *reinterpret_cast<const std::string_view*>(at);
   }
-  // The line's first eight bytes, the first one highest, bytes past its end as
-  // zero: keys compare as the lines' first eight bytes do.
+  // The line's prefix key (PrefixKey).
   uint64_t key() const { return key_; }
   bool marked() const { return (word_ & kMark) != 0; }
   void Mark() { word_ |= kMark; }
@@ -66,11 +70,12 @@ class SortSlot {
 
 bool SortsBefore(const SortSlot& a, const SortSlot& b);
 
-// Sorts the table in place by SortsBefore. Equal lines keep their order, so the
+// Sorts the table in place by SortsBefore: a radix sort on the prefix keys
+// does most of the work, and a comparison sort settles each run of equal keys;
+// a large table is sorted by two threads. Equal lines keep their order, so the
 // result never depends on the sort's stability: it is exactly what any
-// comparison sort by SortsBefore gives. A radix sort on the keys does most of
-// the work, and a comparison sort settles each run of equal keys. Besides the
-// table it needs a few dozen kilobytes of stack, whatever the input.
+// comparison sort by SortsBefore gives. Besides the table it needs a few dozen
+// kilobytes of stack, whatever the input.
 void QUICKSRT(std::span<SortSlot> table);
 
 // Sorts the entry section of every area's listing below its header block; entry

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/ascii.h"
+#include "listing/check.h"
 #include "listing/listing_table.h"
 #include "listing/shown_name.h"
 
@@ -93,13 +94,71 @@ void ListedNames::Add(std::string_view name) { names_.emplace(name); }
 bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignoredFiles) {
   // Compared ignoring case: a Linux area may hold files.bbs or readme.txt.
   const std::string upper = UpperAscii(name);
-  if (upper == "FILES.BBS" || upper == "FILES.BAK" || upper == "KSTS.TMP") return true;
+  if (upper == "FILES.BBS" || upper == "FILES.BAK" || upper == kWorkFileName) return true;
   if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".BAK") == 0) return true;
   for (const std::string& ignored : ignoredFiles) {
     if (UpperAscii(ignored) == upper) return true;
   }
   return false;
 }
+
+namespace {
+
+// The offer of the unlisted file `name` and the answer to it: a description,
+// X, D or Q, or empty for the default. Under /A nobody is asked: the answer is
+// X, and `described` says whether a source has described the file. Otherwise
+// `offered` lines that a source found (from `origin`) are shown with the
+// question, and Enter takes them.
+std::string AskAboutUnlistedFile(ListingContext& ctx, const FileArea& area, const std::string& name,
+                                 const std::string& origin, const std::vector<std::string>& offered,
+                                 bool described) {
+  Operator& op = ctx.op;
+  const bool local = !op.IsDoorMode();
+  // The offered lines do not fit the local text area: the screen is the
+  // whole console until the answer, as while an archive program runs.
+  if (!offered.empty() && local) op.SetTextWindow(1, 25);
+  op.ClearScreen();
+  op.PrintLine("Security Level / Description of File Area:  " + area.description);
+  op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
+  op.PrintLine("X to skip, D to delete file, Q to quit [X/d/q]");
+  int promptRow = 4;
+  if (!offered.empty()) {
+    op.PrintLine("From " + origin + " (Enter takes it, a description typed replaces it):");
+    for (const std::string& line : offered) op.PrintLine(line);
+    promptRow += 1 + static_cast<int>(offered.size());
+  }
+
+  if (local) {
+    // The typed text starts in column 14: the mark shows where the 30th
+    // character falls. A guide only; no length is enforced.
+    op.PlaceText(promptRow + 1, 43, "^ 30 characters to this mark");
+    op.PlaceText(promptRow + 2, 43, "|");
+    op.Locate(promptRow, 1);
+  }
+
+  std::string answer = "X";
+  if (ctx.options.autoDescribe) {
+    op.ShowAnswer(described ? AutomaticDescriptionAnswer(origin) : kAutomaticSkip);
+  } else {
+    if (local) op.Print("Description: ");
+    answer = op.ReadLine(kMaxDescriptionLength);
+  }
+  if (!offered.empty() && local) op.ShowStartBanner();
+  return answer;
+}
+
+// D: the file goes, or the operator learns why it could not.
+void DeleteUnlistedFile(ListingContext& ctx, const FileArea& area, const std::string& fileName) {
+  const std::string path = area.path + "\\" + fileName;
+  IoResult deleted = ctx.fs.DeleteFile(path);
+  if (deleted) {
+    ctx.Summary().Deleted(area, fileName);
+  } else {
+    ctx.op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
+  }
+}
+
+}  // namespace
 
 void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& table,
                        ListedNames& listed, DescriptionSource* source, std::string name) {
@@ -111,12 +170,11 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   }
 
   const std::string fileName = name;  // `name` may become the new entry's text
-  Operator& op = ctx.op;
-  const bool autoDescribe = ctx.options.autoDescribe;
   std::vector<FoundDescription> found;
   if (source != nullptr) found = source->Describe(ctx, area, fileName);
   const std::vector<std::string> entryLines = DescribedEntryLines(fileName, found);
-  const bool described = autoDescribe && !entryLines.empty();
+  const std::string origin = entryLines.empty() ? std::string() : found.front().origin;
+  const bool described = ctx.options.autoDescribe && !entryLines.empty();
   if (described) {
     name = AppendEntryLines(table, entryLines);
     listed.Add(fileName);
@@ -124,72 +182,32 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     table.changes.items.push_back(DescribedItem(fileName, found.front()));
   }
   // Without /A a description found is offered: Enter takes it.
-  const bool offered = !autoDescribe && !entryLines.empty();
-  const bool local = !op.IsDoorMode();
+  const std::vector<std::string> offered = ctx.options.autoDescribe ? std::vector<std::string>() : entryLines;
+  const std::string answer = AskAboutUnlistedFile(ctx, area, name, origin, offered, described);
+  ctx.op.ShowHeading(CheckingHeading(area));
 
-  // The offered lines do not fit the local text area: the screen is the
-  // whole console until the answer, as while an archive program runs.
-  if (offered && local) op.SetTextWindow(1, 25);
-  op.ClearScreen();
-  op.PrintLine("Security Level / Description of File Area:  " + area.description);
-  op.PrintLine("File name not in FILES.BBS:  " + ShownName(name));
-  op.PrintLine("X to skip, D to delete file, Q to quit [X/d/q]");
-  int promptRow = 4;
-  if (offered) {
-    op.PrintLine("From " + found.front().origin + " (Enter takes it, a description typed replaces it):");
-    for (const std::string& line : entryLines) op.PrintLine(line);
-    promptRow += 1 + static_cast<int>(entryLines.size());
-  }
-
-  if (local) {
-    // The typed text starts in column 14: the mark shows where the 30th
-    // character falls. A guide only; no length is enforced.
-    op.PlaceText(promptRow + 1, 43, "^ 30 characters to this mark");
-    op.PlaceText(promptRow + 2, 43, "|");
-    op.Locate(promptRow, 1);
-  }
-
-  std::string answer;
-  if (autoDescribe) {
-    answer = "X";
-    op.ShowAnswer(described ? AutomaticDescriptionAnswer(found.front().origin) : kAutomaticSkip);
-  } else if (op.IsDoorMode()) {
-    answer = op.ReadLine(kMaxDescriptionLength);
-  } else {
-    op.Print("Description: ");
-    answer = op.ReadLine(kMaxDescriptionLength);
-  }
-
-  if (offered && local) op.ShowStartBanner();
-  op.ShowHeading("Checking for Existence of Files & Duplicates in " + area.path);
-
-  if (answer.empty() && offered) {
+  if (answer.empty() && !offered.empty()) {
     // The default: the description offered.
-    op.ShowAnswer("(Enter: described from " + found.front().origin + ")");
-    AppendEntryLines(table, entryLines);
+    ctx.op.ShowAnswer("(Enter: described from " + origin + ")");
+    AppendEntryLines(table, offered);
     ++table.changes.described;
     table.changes.items.push_back(DescribedItem(fileName, found.front()));
     listed.Add(fileName);
     return;
   }
   const std::string command = UpperAscii(answer);
-  if (command == "Q") op.ShowExitScreen();
+  if (command == "Q") ctx.op.ShowExitScreen();
   if (answer.empty() || command == "X") {  // empty: the default, skip
     if (!described) {
-      ctx.Summary().Met(area, autoDescribe ? ListingItem{ListingItem::Kind::kNotDescribed, ShownName(fileName),
-                                                         "no description was found for it"}
-                                           : ListingItem{ListingItem::Kind::kOffered, ShownName(fileName)});
+      ctx.Summary().Met(area, ctx.options.autoDescribe
+                                  ? ListingItem{ListingItem::Kind::kNotDescribed, ShownName(fileName),
+                                                "no description was found for it"}
+                                  : ListingItem{ListingItem::Kind::kOffered, ShownName(fileName)});
     }
     return;
   }
   if (command == "D") {
-    const std::string path = area.path + "\\" + fileName;
-    IoResult deleted = ctx.fs.DeleteFile(path);
-    if (deleted) {
-      ctx.Summary().Deleted(area, fileName);
-    } else {
-      op.Warn(deleted.error.empty() ? "Cannot delete " + path : deleted.error);
-    }
+    DeleteUnlistedFile(ctx, area, fileName);
     return;
   }
   table.Append(FormatNewEntry(fileName, answer));

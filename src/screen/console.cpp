@@ -76,7 +76,6 @@ void Console::PlaceText(int row, int col, std::string_view text) {
 
 void Console::SetColours(int foreground, int background) { screen_.SetColours(foreground, background); }
 
-void Console::SetBorder(int border) { screen_.SetBorder(border); }
 
 void Console::SetTextWindow(int top, int bottom) { screen_.SetTextWindow(top, bottom); }
 

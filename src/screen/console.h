@@ -40,6 +40,14 @@ inline constexpr uint8_t kEnter = 13;
 inline constexpr uint8_t kEscape = 27;
 inline constexpr uint8_t kDelete = 127;
 
+// A set of the console's colours, as PC colour numbers: the text's foreground
+// and background, and the border (which a terminal does not have).
+struct Colours {
+  int foreground = 7;
+  int background = 0;
+  int border = 0;
+};
+
 // Where the console's output goes. The terminal renderer draws the screen model;
 // the transcript writes the text events; tests keep memory only.
 class ConsoleOutput {
@@ -113,7 +121,6 @@ class Console {
   // stays where it was.
   void PlaceText(int row, int col, std::string_view text);
   void SetColours(int foreground, int background);
-  void SetBorder(int border);
   void SetTextWindow(int top, int bottom);
   void Beep();
   // After a writer of its own (an ANSI interpreter) has changed screen(): the

@@ -96,13 +96,6 @@ void AppendCp437AsUtf8(std::string& out, std::string_view text) {
   for (char c : text) out.append(Cp437Glyph(static_cast<uint8_t>(c)));
 }
 
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  AppendCp437AsUtf8(out, text);
-  return out;
-}
-
 void AppendCp437AsPlainText(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     // Printable ASCII stands for itself: a run of it is copied at once, since a

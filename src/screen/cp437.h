@@ -16,7 +16,6 @@ std::string_view Cp437Glyph(uint8_t ch);
 
 // Appends `text` as UTF-8, every byte as its screen glyph.
 void AppendCp437AsUtf8(std::string& out, std::string_view text);
-std::string Cp437ToUtf8(std::string_view text);
 
 // Appends `text` as a line of plain text for a transcript: tab stays a tab, LF
 // becomes "\n", NUL, BEL, BS and CR are dropped, every other byte is its glyph,

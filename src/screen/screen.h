@@ -30,8 +30,6 @@ class Screen {
 
   // Colours are PC colour numbers: foreground 0..31 (16 and up blink), background 0..15.
   void SetColours(int foreground, int background);
-  void SetBorder(int border) { border_ = border; }
-  int Border() const { return border_; }
   uint8_t Attribute() const { return attr_; }
 
   // Confines printing, scrolling and clearing to rows top..bottom; the cursor
@@ -80,7 +78,6 @@ class Screen {
 
   std::array<std::array<Cell, kCols>, kRows> cells_;
   uint8_t attr_ = 0x07;
-  int border_ = 0;
   int top_ = 1;
   int bottom_ = kRows;
   int row_ = 1;

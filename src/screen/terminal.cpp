@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "host/clock.h"
+#include "host/descriptor.h"
 #include "host/stop_signal.h"
 #include "screen/cp437.h"
 #include "screen/key_decoder.h"
@@ -21,47 +21,17 @@ namespace {
 constexpr int kFrameMs = 33;
 constexpr size_t kTranscriptChunk = 1 << 20;
 
-// A write to a pipe whose reader has gone must not kill the run: SIGPIPE is
-// held back for the write and a pending one taken away again, so that the
-// process's own handling of it (and its children's) stays as it was.
-bool WriteAllNoSigpipe(int fd, std::string_view bytes) {
-  sigset_t pipeSet, oldSet;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigset_t pendingBefore;
-  sigpending(&pendingBefore);
-  const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-  const bool ok = WriteAll(fd, bytes);
-  if (!ok && errno == EPIPE && !wasPending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
-  return ok;
-}
-
-// The frame clock, asked on every write to the screen model (a long check's
-// progress line writes once per entry): the coarse clock's few milliseconds of
-// resolution are far below a frame, and it costs a fraction of the fine one.
-long long NowMs() {
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-TerminalOutput::TerminalOutput(std::shared_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+TerminalOutput::TerminalOutput(std::shared_ptr<TerminalMode> terminal) : terminal_(std::move(terminal)) {}
 
 void TerminalOutput::Beep() { terminal_->Write("\a"); }
 
 void TerminalOutput::Refresh(const Screen& screen, bool urgent) {
   if (!terminal_->IsEntered()) return;
-  if (!urgent && NowMs() - lastDrawMs_ < kFrameMs) {
+  if (!urgent && MonotonicMilliseconds() - lastDrawMs_ < kFrameMs) {
     dirty_ = true;
     return;
   }
@@ -82,7 +52,7 @@ void TerminalOutput::Draw(const Screen& screen) {
   KeepFrameForContinue(RenderFrame(nullptr, screen, &fullAttr));
   shown_ = screen;
   dirty_ = false;
-  lastDrawMs_ = NowMs();
+  lastDrawMs_ = MonotonicMilliseconds();
 }
 
 void TerminalOutput::Suspend() {
@@ -180,13 +150,16 @@ void TranscriptOutput::Finish(const Screen&, const std::vector<std::string>& not
 
 void TranscriptOutput::FlushBuffer() {
   if (buffer_.empty()) return;
-  if (!broken_ && !WriteAllNoSigpipe(fd_, buffer_)) broken_ = true;  // reader gone: drop the rest
+  if (!broken_) {
+    SigpipeHold hold;  // a pipe whose reader has gone must not end the run
+    if (!WriteAll(fd_, buffer_)) broken_ = true;  // reader gone: drop the rest
+  }
   buffer_.clear();
 }
 
 // ---------------------------------------------------------------------------
 
-TerminalKeys::TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs)
+TerminalKeys::TerminalKeys(int fd, std::shared_ptr<TerminalMode> terminal, int escTimeoutMs)
     : fd_(fd), terminal_(std::move(terminal)), escTimeoutMs_(escTimeoutMs) {}
 
 std::optional<Key> TerminalKeys::Poll() { return Next(false); }
@@ -322,10 +295,11 @@ std::optional<Key> PipeKeys::Wait() {
 
 namespace {
 
-std::unique_ptr<Console> ConsoleOnTerminal(int inputFd, int outputFd, bool ownFds) {
-  auto terminal = std::make_shared<Terminal>(inputFd, outputFd, Terminal::Mode{true, true}, ownFds);
+std::unique_ptr<Console> ConsoleOnDevice(UniqueFd device) {
+  const int fd = device.Get();
+  auto terminal = std::make_shared<TerminalMode>(std::move(device), TerminalMode::Mode{true, true});
   return std::make_unique<Console>(std::make_unique<TerminalOutput>(terminal),
-                                   std::make_unique<TerminalKeys>(inputFd, terminal));
+                                   std::make_unique<TerminalKeys>(fd, terminal));
 }
 
 }  // namespace
@@ -335,13 +309,13 @@ std::unique_ptr<Console> MakeLocalConsole(const Environment&) {
   const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
   std::unique_ptr<ConsoleOutput> output;
   std::unique_ptr<KeySource> keys;
-  std::shared_ptr<Terminal> terminal;
+  std::shared_ptr<TerminalMode> terminal;
   if (outputIsTerminal) {
-    terminal = std::make_shared<Terminal>(STDIN_FILENO, STDOUT_FILENO, Terminal::Mode{inputIsTerminal, true});
+    terminal = std::make_shared<TerminalMode>(STDIN_FILENO, STDOUT_FILENO, TerminalMode::Mode{inputIsTerminal, true});
     output = std::make_unique<TerminalOutput>(terminal);
   } else {
     if (inputIsTerminal) {
-      terminal = std::make_shared<Terminal>(STDIN_FILENO, STDOUT_FILENO, Terminal::Mode{true, false});
+      terminal = std::make_shared<TerminalMode>(STDIN_FILENO, STDOUT_FILENO, TerminalMode::Mode{true, false});
     }
     output = std::make_unique<TranscriptOutput>(STDOUT_FILENO);
   }
@@ -354,16 +328,12 @@ std::unique_ptr<Console> MakeLocalConsole(const Environment&) {
 }
 
 std::unique_ptr<Console> MakeDeviceConsole(const std::string& devicePath) {
-  const int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (isatty(fd) != 1) {
-    close(fd);
-    return nullptr;
-  }
+  UniqueFd device(open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!device.IsOpen() || isatty(device.Get()) != 1) return nullptr;
   // Keys typed there before the door started were meant for something else
   // (an earlier door, the sysop's shell), never for this caller's questions.
-  tcflush(fd, TCIFLUSH);
-  return ConsoleOnTerminal(fd, fd, true);
+  tcflush(device.Get(), TCIFLUSH);
+  return ConsoleOnDevice(std::move(device));
 }
 
 }  // namespace kestal

@@ -4,7 +4,7 @@
 // the renderer) and for a transcript (plain text), and key sources for a
 // terminal (raw bytes through the key decoder) and for a pipe. The terminal's
 // settings for the run (raw mode, the alternate screen, their return on every
-// way out) are the Terminal of host/terminal_mode.h.
+// way out) are the TerminalMode of host/terminal_mode.h.
 
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@ namespace kestal {
 // otherwise at most about 30 frames a second, each frame only what changed.
 class TerminalOutput : public ConsoleOutput {
  public:
-  explicit TerminalOutput(std::shared_ptr<Terminal> terminal);
+  explicit TerminalOutput(std::shared_ptr<TerminalMode> terminal);
   void Beep() override;
   void Refresh(const Screen& screen, bool urgent) override;
   void Suspend() override;
@@ -34,7 +34,7 @@ class TerminalOutput : public ConsoleOutput {
   // The rows of `screen` and then `notes` as plain lines on the normal screen.
   void WriteRows(const Screen& screen, const std::vector<std::string>& notes);
 
-  std::shared_ptr<Terminal> terminal_;
+  std::shared_ptr<TerminalMode> terminal_;
   std::optional<Screen> shown_;  // what the terminal shows; none: unknown
   int shownAttr_ = -1;           // the colours it writes with; -1: unknown
   long long lastDrawMs_ = -1000000;
@@ -74,7 +74,7 @@ class TranscriptOutput : public ConsoleOutput {
 class TerminalKeys : public KeySource {
  public:
   // `terminal` is kept alive for as long as keys are read; it may be null.
-  TerminalKeys(int fd, std::shared_ptr<Terminal> terminal, int escTimeoutMs = kEscTimeoutMs);
+  TerminalKeys(int fd, std::shared_ptr<TerminalMode> terminal, int escTimeoutMs = kEscTimeoutMs);
   std::optional<Key> Poll() override;
   std::optional<Key> Wait() override;
   int Fd() const override { return ended_ ? -1 : fd_; }
@@ -86,7 +86,7 @@ class TerminalKeys : public KeySource {
   bool Fill(int timeoutMs);
 
   int fd_;
-  std::shared_ptr<Terminal> terminal_;
+  std::shared_ptr<TerminalMode> terminal_;
   int escTimeoutMs_;
   std::string pending_;
   bool ended_ = false;

@@ -32,7 +32,7 @@ TEST(AreaList, ItemsSplitAtTheFirstBlank) {
   EXPECT_EQ(areas[4].description, " blanks ");
 }
 
-TEST(AreaList, ExclusionsAreExactAndCapped) {
+TEST(AreaList, ExclusionsAreExact) {
   std::string ecl = "C:\\FILES\\PRIVATE\\\r\nc:\\files\\other\r\nC:\\FILES\\X \r\n---\r\nC:\\FILES\\AFTER\r\n";
   std::vector<std::string> exclusions = ReadExclusionList(ecl);
   EXPECT_EQ(exclusions, (std::vector<std::string>{"C:\\FILES\\PRIVATE", "c:\\files\\other", "C:\\FILES\\X "}));
@@ -43,21 +43,28 @@ TEST(AreaList, ExclusionsAreExactAndCapped) {
                areas);
   ASSERT_EQ(areas.size(), 3u);
   EXPECT_EQ(areas[0].path, "C:\\FILES\\OTHER");
-
-  std::string sixty;
-  for (int i = 0; i < 60; ++i) sixty += "C:\\E" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(ReadExclusionList(sixty).size(), 49u);
 }
 
-TEST(AreaList, NinetyNineAreasNotCountingExcluded) {
-  std::string list;
+// A DOS program held 99 areas and 49 exclusions; every line given is kept,
+// and excluded lines are left out wherever they stand.
+TEST(AreaList, HoldsEveryAreaAndExclusion) {
+  std::string list, ecl;
+  std::vector<std::string> exclusions, kept;
   for (int i = 0; i < 150; ++i) list += "C:\\A" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 60; ++i) {
+    ecl += "C:\\A" + std::to_string(2 * i) + "\r\n";
+    exclusions.push_back("C:\\A" + std::to_string(2 * i));
+  }
+  for (int i = 0; i < 150; ++i) {
+    if (i % 2 == 1 || i >= 120) kept.push_back("C:\\A" + std::to_string(i));
+  }
+  EXPECT_EQ(ReadExclusionList(ecl), exclusions);
   FakeOperator op;
   AreaTable areas;
-  ReadAreaList(list, {"C:\\A0", "C:\\A1"}, 0, op, areas);
-  ASSERT_EQ(areas.size(), 99u);
-  EXPECT_EQ(areas.front().path, "C:\\A2");
-  EXPECT_EQ(areas.back().path, "C:\\A100");
+  ReadAreaList(list, exclusions, 0, op, areas);
+  std::vector<std::string> paths;
+  for (const FileArea& area : areas) paths.push_back(area.path);
+  EXPECT_EQ(paths, kept);
 }
 
 TEST(AreaList, EscWhileReadingEndsTheRun) {
@@ -105,7 +112,7 @@ TEST(AreaList, SingleAreaNeedsADirectory) {
   EXPECT_EQ(areas[0].headerLines, 2);
 }
 
-TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
+TEST(AreaListBackups, CopiesEveryListingAndPassesOverFailures) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\ntwo\nthree\r\n\x1a");
   board.Write("B/FILES.BAK", "old");
@@ -126,7 +133,7 @@ TEST(Backups, CopiesEveryListingAndPassesOverFailures) {
   EXPECT_EQ(summary.Lines(areas)[3], "  C:\\C: passed over: no backup could be made");
 }
 
-TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
+TEST(AreaListBackups, LinkedBackupIsWrittenWhereItPoints) {
   TempBoard board;
   board.Write("A/FILES.BBS", "one\r\n");
   board.Write("KEEP/A.BAK", "old\r\n");
@@ -152,7 +159,7 @@ TEST(Backups, LinkedBackupIsWrittenWhereItPoints) {
 
 // Where the run first meets an area it cannot reach, the area is named with the
 // reason, once; an area whose listing is there but unreadable is passed over.
-TEST(Backups, UnreachableAreasAreNamedOnce) {
+TEST(AreaListBackups, UnreachableAreasAreNamedOnce) {
   TempBoard board;
   board.MakeDir("EMPTY");
   board.MakeDir("ODD/FILES.BBS");

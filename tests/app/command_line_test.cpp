@@ -11,24 +11,6 @@ RunOptions OptionsFor(const std::string& rawTail) {
   return ReadOptions(words);
 }
 
-TEST(CommandLine, TailSkipsLeadingBlanksAndUpperCases) {
-  EXPECT_EQ(CommandTail({"  my.ctl", "/l "}), "MY.CTL /L ");
-  EXPECT_EQ(CommandTail({}), "");
-  EXPECT_EQ(CommandTail({"a\tb"}), "A\tB");
-}
-
-TEST(CommandLine, SplitterKeepsEmptyWordsAndStopsAtEleven) {
-  std::vector<std::string> words;
-  EXPECT_EQ(SplitCommandLine("", words), 0);
-  EXPECT_EQ(words, std::vector<std::string>{""});
-
-  EXPECT_EQ(SplitCommandLine("A  B ", words), 3);
-  EXPECT_EQ(words, (std::vector<std::string>{"A", "", "B", ""}));
-
-  EXPECT_EQ(SplitCommandLine("1 2 3 4 5 6 7 8 9 10 11 12 13", words), 10);
-  EXPECT_EQ(words.back(), "11");
-}
-
 TEST(CommandLine, OptionFlags) {
   RunOptions none = OptionsFor("");
   EXPECT_FALSE(none.localMode || none.sortOnly || none.autoDescribe || none.convertArchives ||
@@ -209,7 +191,22 @@ TEST(CommandLine, HelpScreenTexts) {
   ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[0].rfind("Kestal - Version 1.70", 0), 0u);
   EXPECT_EQ(lines[3], "Command line options");
-  EXPECT_EQ(lines[9], "/F - drive:\\path:     Will skip FLSEARCH.CTL and work only with the");
+  // The option lines come from the same table as the letters ReadOptions takes.
+  const std::vector<std::string> options = {
+      "/A - Automatic mode:  Uses KESTAL.FDS to assign default descriptions to files.",
+      "/E - Exclude mode:    Uses KESTAL.ECL to exclude certain directories",
+      "/C - Convert mode:    Convert archive types to defined standard.",
+      "                      Uses KESTAL.CNV",
+      "/F - drive:\\path:     Will skip FLSEARCH.CTL and work only with the",
+      "                      specified file (eg. /F-D:\\FILES\\MISC)",
+      "/L - Local mode:      Run in local mode.  Does not require DORINFO1.DEF.",
+      "/N - No backup mode:  Will NOT backup FILES.BBS.  Use with CAUTION.",
+      "/S - Sort mode:       Sort FILES.BBS only.  No other checking.",
+      "/X - No sort mode:    Will NOT sort the FILES.BBS",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 15), options);
+  EXPECT_EQ(lines[15], "");
+  EXPECT_EQ(lines[16], "Control File (eg. KESTAL.CFG) - Changes the default control file name");
   EXPECT_EQ(lines[18], "Press any key");
 }
 

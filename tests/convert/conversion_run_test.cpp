@@ -587,7 +587,7 @@ TEST_F(ConversionRun, MissingArchivesAndLongNamesRunNothing) {
   EXPECT_EQ(listing.entries[1].text, longName);
 }
 
-TEST(ConversionTestHelpers, QuoteSplitterStopsAtAnUnmatchedQuote) {
+TEST(ConversionRunHelpers, QuoteSplitterStopsAtAnUnmatchedQuote) {
   EXPECT_EQ(ShellWords("unpack 'open"), (std::vector<std::string>{"unpack", "open"}));
 }
 

@@ -115,16 +115,15 @@ TEST(ConversionTable, LaterEntryOfTheStandardTypeTakesOver) {
   EXPECT_EQ(l.table.standardEntry, 2);
 }
 
-TEST(ConversionTable, MoreThanTenEntriesKeepsTheFirstTen) {
+TEST(ConversionTable, MoreThanTenEntriesAreAllKept) {
   std::string text = "ZIP\n.ZIP\n<zip %.ZIP *\n>unzip %\n";
-  for (int i = 0; i < 11; ++i) text += ".A" + std::to_string(10 + i) + "\n<a %\n>x %\n";
+  for (int i = 0; i < 14; ++i) text += ".A" + std::to_string(10 + i) + "\n<a %\n>x %\n";
   Loaded l = Load(text + "---\n");
   EXPECT_EQ(l.table.fault, "");
-  EXPECT_EQ(l.table.entryCount, 10);
-  EXPECT_EQ(l.table.conversionEntries.size(), 10u);
-  EXPECT_EQ(l.table.conversionEntries.back().extension, ".A18");
-  ASSERT_EQ(l.warnings.size(), 1u);
-  EXPECT_EQ(l.warnings[0], std::string(kPath) + ": more than 10 entries; the entries after the tenth are ignored");
+  EXPECT_EQ(l.table.entryCount, 15);
+  EXPECT_EQ(l.table.conversionEntries.size(), 15u);
+  EXPECT_EQ(l.table.conversionEntries.back().extension, ".A23");
+  EXPECT_TRUE(l.warnings.empty());
 }
 
 TEST(ConversionTable, NoFileGivesAnEmptyTableSilently) {

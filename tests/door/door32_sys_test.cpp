@@ -42,7 +42,7 @@ struct Case {
   int node;
 };
 
-TEST(ParseDoor32Sys, TakesEachValueFromItsLine) {
+TEST(Door32Sys, TakesEachValueFromItsLine) {
   std::vector<std::string> cutShort = Standard();
   cutShort.resize(6);
   const Case cases[] = {

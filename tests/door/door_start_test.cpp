@@ -204,5 +204,17 @@ TEST_F(DoorStartTest, NoMinutesLeftEndsTheDoorAtOnce) {
   }
 }
 
+TEST(DoorStartFileExists, CreatesNothingAndDeletesAnEmptyFile) {
+  DoorFixture f;
+  EXPECT_FALSE(DoorFileExists(*f.fs, ""));
+  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\NONE.CTL"));
+  EXPECT_FALSE(f.board.Exists("BBS/NONE.CTL"));
+  f.board.Write("BBS/EMPTY.CTL", "");
+  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\EMPTY.CTL"));
+  EXPECT_FALSE(f.board.Exists("BBS/EMPTY.CTL"));
+  f.board.Write("BBS/ONE.CTL", "x");
+  EXPECT_TRUE(DoorFileExists(*f.fs, "C:\\BBS\\one.ctl"));
+}
+
 }  // namespace
 }  // namespace kestal

@@ -49,7 +49,7 @@ struct Case {
   int node;
 };
 
-TEST(ParseDoorSys, TakesTheLinesItUses) {
+TEST(DoorSys, TakesTheLinesItUses) {
   std::vector<std::string> cutShort = Standard();
   cutShort.resize(12);
   std::vector<std::string> newer = Standard();

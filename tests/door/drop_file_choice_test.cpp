@@ -32,7 +32,7 @@ std::string DoorSys() {
   return Lines(lines);
 }
 
-TEST(DropFileKind, FromTheNameInAnyCase) {
+TEST(DropFileChoiceKind, FromTheNameInAnyCase) {
   const struct {
     const char* path;
     std::optional<DropFileKind> kind;
@@ -58,7 +58,7 @@ TEST(DropFileKind, FromTheNameInAnyCase) {
   }
 }
 
-TEST(DropFileKind, FromTheContentOfAnotherName) {
+TEST(DropFileChoiceKind, FromTheContentOfAnotherName) {
   const struct {
     const char* what;
     std::string bytes;
@@ -77,16 +77,38 @@ TEST(DropFileKind, FromTheContentOfAnotherName) {
   for (const auto& c : cases) EXPECT_EQ(DropFileKindOfContent(c.bytes), c.kind) << c.what;
 }
 
-class ReadDropFileTest : public ::testing::Test {
+TEST(DropFileChoice, FindsTheFileInAnyCase) {
+  for (const char* name : {"DORINFO1.DEF", "dorinfo1.def", "Dorinfo1.Def"}) {
+    DoorFixture f;
+    f.door.state.boardDirectory = "C:\\BBS";
+    f.board.Write(std::string("BBS/") + name, kDorinfo);
+    ReadDropFile(f.door);
+    EXPECT_EQ(f.door.state.userFirstName, "JOHN") << name;
+  }
+}
+
+TEST(DropFileChoice, MissingFileEndsTheDoorWithItsMessage) {
+  DoorFixture f;
+  f.door.state.boardDirectory = "C:\\BBS";
+  f.console.SetTextWindow(1, 25);
+  EXPECT_TRUE(f.Ends([&] { ReadDropFile(f.door); }));
+  EXPECT_EQ(f.clock.sleeps, std::vector<int>{3});
+  EXPECT_EQ(f.ScreenText(), "");  // cleared after the wait
+  EXPECT_EQ(f.logged, std::vector<std::string>{"Could not find Dorinfo1.def.  Exiting back to BBS!"});
+  EXPECT_FALSE(f.board.Exists("BBS/dorinfo1.def"));
+  EXPECT_EQ(f.script.sent, "");
+}
+
+class DropFileChoiceRead : public ::testing::Test {
  protected:
-  ReadDropFileTest() {
+  DropFileChoiceRead() {
     f.door.state.boardDirectory = "C:\\BBS";
     f.console.SetTextWindow(1, 25);
   }
   DoorFixture f;
 };
 
-TEST_F(ReadDropFileTest, TheBoardDirectoryIsSearchedInOrder) {
+TEST_F(DropFileChoiceRead, TheBoardDirectoryIsSearchedInOrder) {
   f.board.Write("BBS/door.sys", DoorSys());
   ReadDropFile(f.door);
   EXPECT_EQ(f.door.state.userLastName, "Doorsys");
@@ -102,7 +124,7 @@ TEST_F(ReadDropFileTest, TheBoardDirectoryIsSearchedInOrder) {
   EXPECT_EQ(f.door.state.node, 0);  // found, not named: no node
 }
 
-TEST_F(ReadDropFileTest, ANamedFileIsReadByTheKindOfItsNameOrContent) {
+TEST_F(DropFileChoiceRead, ANamedFileIsReadByTheKindOfItsNameOrContent) {
   const struct {
     const char* name;
     std::string bytes;
@@ -134,7 +156,7 @@ TEST_F(ReadDropFileTest, ANamedFileIsReadByTheKindOfItsNameOrContent) {
   EXPECT_EQ(f.door.state.node, 3);
 }
 
-TEST_F(ReadDropFileTest, ANamedFileThatIsMissingOrEmptyEndsTheDoor) {
+TEST_F(DropFileChoiceRead, ANamedFileThatIsMissingOrEmptyEndsTheDoor) {
   for (const char* name : {"C:\\NODE2\\DOOR32.SYS", "C:\\NODE2\\DOOR.SYS"}) {
     DoorFixture g;
     g.board.Write("NODE2/DOOR.SYS", "");
@@ -152,7 +174,7 @@ TEST_F(ReadDropFileTest, ANamedFileThatIsMissingOrEmptyEndsTheDoor) {
   }
 }
 
-TEST_F(ReadDropFileTest, AFileThatCannotBeReadWholeEndsTheDoorSayingWhy) {
+TEST_F(DropFileChoiceRead, AFileThatCannotBeReadWholeEndsTheDoorSayingWhy) {
   // A sparse file far beyond any drop file: never read.
   f.board.Write("NODE1/DOOR32.SYS", "");
   ASSERT_EQ(truncate(f.board.Host("NODE1/DOOR32.SYS").c_str(), 50LL << 30), 0);
@@ -168,7 +190,7 @@ TEST_F(ReadDropFileTest, AFileThatCannotBeReadWholeEndsTheDoorSayingWhy) {
   EXPECT_TRUE(f.board.Exists("NODE1/DOOR32.SYS"));
 }
 
-TEST_F(ReadDropFileTest, NoneInTheBoardDirectoryIsThePartsMessage) {
+TEST_F(DropFileChoiceRead, NoneInTheBoardDirectoryIsThePartsMessage) {
   EXPECT_TRUE(f.Ends([&] { ReadDropFile(f.door); }));
   EXPECT_EQ(f.door.startFailure, std::vector<std::string>{"Could not find Dorinfo1.def.  Exiting back to BBS!"});
   EXPECT_EQ(f.ScreenText(), "");  // cleared after the wait

@@ -5,14 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door_start.h"
-#include "door/drop_file_choice.h"
-#include "support/door_fixture.h"
-
 namespace kestal {
 namespace {
-
-using testing::DoorFixture;
 
 std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n") {
   std::string out;
@@ -46,7 +40,7 @@ std::string With(int line, const std::string& text) {
   return Lines(lines);
 }
 
-TEST(ParseDropFile, ReadsEachValueFromItsOwnLine) {
+TEST(DropFile, ReadsEachValueFromItsOwnLine) {
   std::vector<std::string> cutShort = Standard();
   cutShort.resize(8);
   const Case cases[] = {
@@ -85,45 +79,11 @@ TEST(ParseDropFile, ReadsEachValueFromItsOwnLine) {
   }
 }
 
-TEST(ProperName, FirstLetterUpperTheRestLower) {
+TEST(DropFileProperName, FirstLetterUpperTheRestLower) {
   const std::pair<const char*, const char*> cases[] = {
       {"JOHN", "John"}, {"mcDONALD", "Mcdonald"}, {"", ""}, {"o'BRIEN", "O'brien"}, {"X", "X"}, {"\x8e" "BC", "\x8e" "bc"},
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(ProperName(name), shown) << name;
-}
-
-TEST(ReadDropFile, FindsTheFileInAnyCase) {
-  for (const char* name : {"DORINFO1.DEF", "dorinfo1.def", "Dorinfo1.Def"}) {
-    DoorFixture f;
-    f.door.state.boardDirectory = "C:\\BBS";
-    f.board.Write(std::string("BBS/") + name, Lines(Standard()));
-    ReadDropFile(f.door);
-    EXPECT_EQ(f.door.state.userFirstName, "JOHN") << name;
-  }
-}
-
-TEST(ReadDropFile, MissingFileEndsTheDoorWithItsMessage) {
-  DoorFixture f;
-  f.door.state.boardDirectory = "C:\\BBS";
-  f.console.SetTextWindow(1, 25);
-  EXPECT_TRUE(f.Ends([&] { ReadDropFile(f.door); }));
-  EXPECT_EQ(f.clock.sleeps, std::vector<int>{3});
-  EXPECT_EQ(f.ScreenText(), "");  // cleared after the wait
-  EXPECT_EQ(f.logged, std::vector<std::string>{"Could not find Dorinfo1.def.  Exiting back to BBS!"});
-  EXPECT_FALSE(f.board.Exists("BBS/dorinfo1.def"));
-  EXPECT_EQ(f.script.sent, "");
-}
-
-TEST(DoorFileExists, CreatesNothingAndDeletesAnEmptyFile) {
-  DoorFixture f;
-  EXPECT_FALSE(DoorFileExists(*f.fs, ""));
-  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\NONE.CTL"));
-  EXPECT_FALSE(f.board.Exists("BBS/NONE.CTL"));
-  f.board.Write("BBS/EMPTY.CTL", "");
-  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\EMPTY.CTL"));
-  EXPECT_FALSE(f.board.Exists("BBS/EMPTY.CTL"));
-  f.board.Write("BBS/ONE.CTL", "x");
-  EXPECT_TRUE(DoorFileExists(*f.fs, "C:\\BBS\\one.ctl"));
 }
 
 }  // namespace

@@ -61,18 +61,13 @@ TEST_F(DualOutputTest, BlankedScreenStillSendsEverything) {
 }
 
 TEST_F(DualOutputTest, MorePromptAfterTwentyThreeLineEndsTakesEitherAnswer) {
-  struct Answer {
-    std::string keys;
-    bool stop;
-  };
-  const Answer answers[] = {{"y", false}, {"Y", false}, {"\r", false}, {"n", true}, {"N", true}, {"x\x1b" "5y", false}};
-  for (const Answer& a : answers) {
-    SCOPED_TRACE(a.keys);
+  for (const std::string keys : {"y", "Y", "\r", "n", "N", "x\x1b" "5y"}) {
+    SCOPED_TRACE(keys);
     DoorFixture g;
     g.Caller();
     DoorClearScreen(g.door);
     g.ClearSent();
-    g.Remote(a.keys);
+    g.Remote(keys);
     for (int i = 1; i <= 22; ++i) {
       DoorPrint(g.door, "L" + std::to_string(i));
       DoorNewLines(g.door, 1);
@@ -81,7 +76,6 @@ TEST_F(DualOutputTest, MorePromptAfterTwentyThreeLineEndsTakesEitherAnswer) {
     DoorPrint(g.door, "L23");
     DoorNewLines(g.door, 1);
     EXPECT_NE(g.Sent().find("L23" + kPromptAnsi + kErase14 + "\r\n"), std::string::npos) << g.Sent();
-    EXPECT_EQ(g.door.state.stopRequested, a.stop);
     EXPECT_TRUE(g.script.steps.empty());  // every key taken
   }
 }

@@ -15,7 +15,7 @@ using testing::DoorFixture;
 
 constexpr Key F(uint8_t scanCode) { return Key{0, scanCode}; }
 
-TEST(ConvertRawKey, PassesPrintableTextAndAFewControls) {
+TEST(KeyInputRawKey, PassesPrintableTextAndAFewControls) {
   struct Case {
     uint16_t raw;
     int value;

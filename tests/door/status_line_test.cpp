@@ -15,7 +15,7 @@ using testing::DoorFixture;
 
 const std::string kLegend = "  [F5=Dos Shell] [F8=BBS] [F9=Screen] [F10=Chat] [ESC=End Chat] ";
 
-TEST(StatusRows, NameRowFieldsAndCuts) {
+TEST(StatusLineRows, NameRowFieldsAndCuts) {
   struct Case {
     const char* first;
     const char* last;
@@ -42,7 +42,7 @@ TEST(StatusRows, NameRowFieldsAndCuts) {
   }
 }
 
-TEST(StatusRows, TheNodeStandsAfterTheWordWhereTheDropFileGivesOne) {
+TEST(StatusLineRows, TheNodeStandsAfterTheWordWhereTheDropFileGivesOne) {
   DoorState state;
   state.userFirstName = "JOHN";
   state.userLastName = "DOE";
@@ -54,7 +54,7 @@ TEST(StatusRows, TheNodeStandsAfterTheWordWhereTheDropFileGivesOne) {
   EXPECT_EQ(StatusNameRow(state).substr(28, 41), "   Porchwick   Node 65535" + std::string(16, ' '));
 }
 
-TEST(StatusRows, TimeFieldAndTimeRow) {
+TEST(StatusLineRows, TimeFieldAndTimeRow) {
   const std::pair<int, const char*> cases[] = {
       {45, " 45 "}, {120, " 120"}, {-3, "-3  "}, {0, " 0  "}, {999, " 999"},
       {1000, "1000"}, {32767, "9999"}, {-45, "-45 "}, {-999, "-999"}, {-1000, "-999"},
@@ -67,7 +67,7 @@ TEST(StatusRows, TimeFieldAndTimeRow) {
   }
 }
 
-TEST(StatusRows, MinutesAllowed) {
+TEST(StatusLineRows, MinutesAllowed) {
   EXPECT_EQ(MinutesAllowed("45"), 45);
   EXPECT_EQ(MinutesAllowed("-3"), -3);
   EXPECT_EQ(MinutesAllowed("12.5"), 12.5);

@@ -1,7 +1,6 @@
 #include "host/dos_services.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/temp_board.h"
@@ -25,16 +24,6 @@ class DosServicesTest : public ::testing::Test {
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<DosServices> dos_;
 };
-
-TEST_F(DosServicesTest, FileExists) {
-  chmod(board_.Host("AREA/A.ZIP").c_str(), 0444);
-  EXPECT_EQ(dos_->FileExists("C:\\AREA\\A.ZIP"), -1);
-  EXPECT_EQ(dos_->FileExists("C:\\AREA\\a.zip"), -1);
-  EXPECT_EQ(dos_->FileExists("C:\\AREA\\SUBDIR"), 0);
-  EXPECT_EQ(dos_->FileExists("C:\\AREA\\*.ZIP"), 0);
-  EXPECT_EQ(dos_->FileExists(""), 0);
-  EXPECT_EQ(dos_->FileExists("C:\\AREA\\NONE"), 0);
-}
 
 TEST_F(DosServicesTest, SearchDeliversOrdinaryFilesInByteOrderThroughTheBuffer) {
   std::string buffer = "#############";

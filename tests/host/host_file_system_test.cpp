@@ -96,6 +96,8 @@ TEST_F(HostFileSystemTest, UnmappedDriveHasNothingAndSaysWhichVariableToSet) {
 
 TEST_F(HostFileSystemTest, FileExistsOnlyForReadableOrdinaryFiles) {
   board_.Write("A/FILE.ZIP", "x");
+  board_.Write("A/RO.ZIP", "x");
+  chmod(board_.Host("A/RO.ZIP").c_str(), 0444);
   board_.MakeDir("A/SUBDIR");
   symlink(board_.Host("A/FILE.ZIP").c_str(), board_.Host("A/LINK.ZIP").c_str());
   symlink(board_.Host("A/SUBDIR").c_str(), board_.Host("A/DIRLINK").c_str());
@@ -105,7 +107,7 @@ TEST_F(HostFileSystemTest, FileExistsOnlyForReadableOrdinaryFiles) {
     const char* path;
     bool exists;
   } cases[] = {
-      {"C:\\A\\FILE.ZIP", true}, {"C:\\A\\file.zip", true}, {"C:\\A\\LINK.ZIP", true},
+      {"C:\\A\\FILE.ZIP", true}, {"C:\\A\\file.zip", true}, {"C:\\A\\LINK.ZIP", true}, {"C:\\A\\RO.ZIP", true},
       {"C:\\A\\SUBDIR", false},  {"C:\\A\\DIRLINK", false}, {"C:\\A\\DANGLING", false},
       {"C:\\A\\FIFO", false},    {"C:\\A\\*.ZIP", false},   {"C:\\A\\FILE.?IP", false},
       {"", false},               {"C:\\A\\NONE.ZIP", false}, {"C:\\A\\FILE.ZIP\\X", false},
@@ -274,6 +276,37 @@ TEST_F(HostFileSystemTest, WorkFileIsOpenToItsOwnerOnlyUntilTheCommit) {
   EXPECT_EQ(StatOf(board_.Host("AREA/" + entries[0])).st_mode & 07777, 0600u) << entries[0];
   ASSERT_TRUE(writer->Commit());
   EXPECT_EQ(StatOf(board_.Host("AREA/FILES.BBS")).st_mode & 07777, 0644u);
+}
+
+// A listing's work file is written under its own name, which is what a killed
+// run leaves, and waits there for its caller's rename.
+TEST_F(HostFileSystemTest, WorkFileInPlaceReplacesWhatStoodThereAndRenamesNothing) {
+  board_.Write("AREA/FILES.BBS", "old");
+  chmod(board_.Host("AREA/FILES.BBS").c_str(), 0644);
+  board_.Write("AREA/KSTS.TMP", "stale, open to all");
+  chmod(board_.Host("AREA/KSTS.TMP").c_str(), 0666);
+  auto writer = fs_->CreateWorkFile("C:\\AREA\\KSTS.TMP", "C:\\AREA\\FILES.BBS", nullptr);
+  ASSERT_NE(writer, nullptr);
+  writer->Write("new");
+  EXPECT_EQ(Entries("AREA"), (std::vector<std::string>{"FILES.BBS", "KSTS.TMP"}));
+  EXPECT_EQ(StatOf(board_.Host("AREA/KSTS.TMP")).st_mode & 07777, 0600u);
+  EXPECT_EQ(board_.Read("AREA/KSTS.TMP"), "");
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(board_.Read("AREA/KSTS.TMP"), "new");
+  EXPECT_EQ(StatOf(board_.Host("AREA/KSTS.TMP")).st_mode & 07777, 0644u);
+  EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "old");
+
+  {
+    auto unfinished = fs_->CreateWorkFile("C:\\AREA\\KSTS.TMP", "C:\\AREA\\FILES.BBS", nullptr);
+    ASSERT_NE(unfinished, nullptr);
+    unfinished->Write("partial");
+  }
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+
+  board_.MakeDir("AREA/KSTS.TMP");
+  std::string error;
+  EXPECT_EQ(fs_->CreateWorkFile("C:\\AREA\\KSTS.TMP", "C:\\AREA\\FILES.BBS", &error), nullptr);
+  EXPECT_EQ(error, "Cannot create C:\\AREA\\KSTS.TMP: Is a directory");
 }
 
 TEST(HostFileSystemModes, NewFileGetsTheModeTheUmaskAllows) {

@@ -74,16 +74,16 @@ TEST_F(AutoDescribeTest, RulesAreSplitAtTheFirstBlankAndEndAtDashes) {
   EXPECT_TRUE(LoadDescriptionRules(*fs_, std::string("C:\\BBS\\NONE.FDS")).empty());
 }
 
-TEST_F(AutoDescribeTest, AtMostTwentyFiveRules) {
+TEST_F(AutoDescribeTest, ThirtyRulesAllApply) {
   std::string text;
   for (int i = 1; i <= 30; ++i) text += "R" + std::to_string(i) + ".ZIP rule " + std::to_string(i) + "\r\n";
   auto rules = Rules(text);
-  ASSERT_EQ(rules.size(), 25u);
-  EXPECT_EQ(rules.back().pattern, "R25.ZIP");
-  board_.Write("FILES/ONE/R25.ZIP", "x");
+  ASSERT_EQ(rules.size(), 30u);
+  EXPECT_EQ(rules.back().pattern, "R30.ZIP");
   board_.Write("FILES/ONE/R26.ZIP", "x");
-  EXPECT_EQ(Describe(one_, rules, "R25.ZIP"), std::vector<std::string>{"R25.ZIP      rule 25"});
-  EXPECT_TRUE(Describe(one_, rules, "R26.ZIP").empty());
+  board_.Write("FILES/ONE/R30.ZIP", "x");
+  EXPECT_EQ(Describe(one_, rules, "R26.ZIP"), std::vector<std::string>{"R26.ZIP      rule 26"});
+  EXPECT_EQ(Describe(one_, rules, "R30.ZIP"), std::vector<std::string>{"R30.ZIP      rule 30"});
 }
 
 TEST_F(AutoDescribeTest, FirstRuleInTableOrderWins) {

@@ -123,6 +123,26 @@ TEST_F(DescriptionSourceTest, AnOfferedDescriptionIsTakenWithEnter) {
   EXPECT_EQ(table_.changes.described, 2);
 }
 
+// A caller sees the offer as the sysop does, and answers it on the line below.
+TEST_F(DescriptionSourceTest, ADoorOffersTheDescriptionToo) {
+  op_ = FakeOperator(true);
+  FixedSource archives("DESC.SDI", {{"A.ZIP", {"Alpha", "beta"}}});
+  op_.Answer("\r");
+  op_.Answer("x");
+  op_.Answer("x");
+
+  EXPECT_EQ(Check(archives), (std::vector<std::string>{"A.ZIP        Alpha", "             beta"}));
+  const std::vector<std::string> offer = {
+      "X to skip, D to delete file, Q to quit [X/d/q]",
+      "From DESC.SDI (Enter takes it, a description typed replaces it):",
+      "A.ZIP        Alpha",
+      "             beta",
+  };
+  EXPECT_NE(std::search(op_.lines.begin(), op_.lines.end(), offer.begin(), offer.end()), op_.lines.end());
+  EXPECT_FALSE(op_.Showed("Description: "));
+  EXPECT_TRUE(op_.placed.empty());
+}
+
 // The pattern table as a source gives what the look-up appends, a second
 // entry after an empty description included.
 TEST_F(DescriptionSourceTest, ThePatternTableGivesWhatItsLookUpAppends) {

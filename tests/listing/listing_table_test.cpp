@@ -5,7 +5,7 @@
 namespace kestal {
 namespace {
 
-TEST(NameField, OnlyTheFirstBlankAfterTheNameSeparates) {
+TEST(ListingTableNameField, OnlyTheFirstBlankAfterTheNameSeparates) {
   struct Case {
     std::string line;
     size_t length;
@@ -36,14 +36,14 @@ TEST(ListingTable, AppendComputesTheNameFieldAndMarksTheTableModified) {
   EXPECT_FALSE(table.modified);
 }
 
-TEST(FormatNewEntry, DescriptionStartsInColumnFourteen) {
+TEST(ListingTableNewEntry, DescriptionStartsInColumnFourteen) {
   EXPECT_EQ(FormatNewEntry("A.ZIP", "Test"), "A.ZIP" + std::string(8, ' ') + "Test");
   EXPECT_EQ(FormatNewEntry("ABCDEFGH.ZIP", "Test"), "ABCDEFGH.ZIP Test");
   EXPECT_EQ(FormatNewEntry("ABCDEFGHI.ZIP", "Test"), "ABCDEFGHI.ZIP Test");
   EXPECT_EQ(FormatNewEntry("A-LONG-HOST-NAME.ZIP", "x"), "A-LONG-HOST-NAME.ZIP x");
 }
 
-TEST(LineKinds, BlankAndContinuationLines) {
+TEST(ListingTableLineKinds, BlankAndContinuationLines) {
   EXPECT_TRUE(IsBlankLine(""));
   EXPECT_TRUE(IsBlankLine(" \t "));
   EXPECT_FALSE(IsBlankLine("A"));
@@ -61,7 +61,7 @@ std::vector<bool> RemovedMarks(const ListingTable& table) {
   return marks;
 }
 
-TEST(RemoveEntry, TakesItsContinuationLinesAlongButLeavesBlankLines) {
+TEST(ListingTableRemoveEntry, TakesItsContinuationLinesAlongButLeavesBlankLines) {
   ListingTable table;
   for (const char* line : {"A.ZIP a", " | more of a", "", "   still a", "B.ZIP b", " | of b"}) table.Append(line);
   table.modified = false;
@@ -70,7 +70,7 @@ TEST(RemoveEntry, TakesItsContinuationLinesAlongButLeavesBlankLines) {
   EXPECT_TRUE(table.modified);
 }
 
-TEST(RemoveEntry, ContinuationOrBlankLineRemovesOnlyItself) {
+TEST(ListingTableRemoveEntry, ContinuationOrBlankLineRemovesOnlyItself) {
   ListingTable table;
   for (const char* line : {"A.ZIP a", " | one", " | two", ""}) table.Append(line);
   RemoveEntryWithContinuations(table, 1);

@@ -216,7 +216,7 @@ TEST(QUICKSRT, AgreesWithAStableComparisonSortOnLargeAndHostileInputs) {
   std::shuffle(longLines.begin(), longLines.end(), std::mt19937(14));
   inputs.push_back({"long lines", longLines});
   // Sizes around the points where the method changes.
-  for (size_t n : {2u, 47u, 48u, 49u, 127u, 128u, 129u, 300u}) {
+  for (size_t n : {2u, 47u, 48u, 49u, 127u, 128u, 129u, 300u, 16384u, 16385u}) {
     inputs.push_back({"size " + std::to_string(n), RandomLines(static_cast<unsigned>(n), n, "AB\xE9", 9)});
   }
   for (const auto& [label, lines] : inputs) EXPECT_EQ(CompareWithPlainSort(lines), "") << label;

@@ -1,14 +1,10 @@
 #include "screen/console.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "screen/terminal.h"
 
 namespace kestal {
 namespace {
@@ -173,78 +169,6 @@ TEST(ConsoleTest, FinishRunsOnceWithTheNotes) {
   Recording byDestructor;
   { Console console(std::make_unique<RecordingOutput>(byDestructor), nullptr); }
   EXPECT_EQ(byDestructor.finishes, 1);
-}
-
-// The transcript as it reaches a file.
-std::string ReadAll(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  return out;
-}
-
-TEST(TranscriptTest, PlainTextLinesWithoutDecoration) {
-  FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  {
-    Console console(std::make_unique<TranscriptOutput>(fileno(file)), std::make_unique<PipeKeys>(-1));
-    console.SetColours(14, 1);
-    console.PrintLine("Caf\x82 \xcd\xcd");
-    console.PlaceText(20, 1, "progress 1 of 9");
-    console.Locate(4, 1);
-    console.Print("Description: ");
-    console.Beep();
-    console.Print(std::string(100, 'x'));  // a line longer than the screen stays whole
-    console.NewLine();
-    console.AddNote("note one");
-    console.Finish();
-  }
-  EXPECT_EQ(ReadAll(file), "Caf\u00e9 \u2550\u2550\nDescription: " + std::string(100, 'x') + "\nnote one\n");
-  std::fclose(file);
-}
-
-TEST(TranscriptTest, ClearScreensAnswersAndTheEndStartOnAFreshLine) {
-  FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  {
-    Console console(std::make_unique<TranscriptOutput>(fileno(file)), std::make_unique<PipeKeys>(-1));
-    console.Print("Description: ");  // input ended inside the typed line
-    console.ClearWindow();
-    console.PrintLine("Thank you");
-    console.ClearWindow();  // on a fresh line already: no empty line
-    console.Print("Remove? [r/K/q]");
-    console.ShowAnswer("K");
-    console.PrintLine("Question [C/a/q]");
-    console.ShowAnswer("C");
-    console.Print("Press any key");
-    console.AddNote("a note");
-    console.SetClosingLines({"", "Run summary:", "  a note"});
-    console.Finish();
-  }
-  EXPECT_EQ(ReadAll(file),
-            "Description: \nThank you\nRemove? [r/K/q]\n> K\nQuestion [C/a/q]\n> C\nPress any key\n"
-            "\nRun summary:\n  a note\n");
-  std::fclose(file);
-}
-
-TEST(TranscriptTest, FlushedBeforeEveryWait) {
-  FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "y", 1), 1);
-  Console console(std::make_unique<TranscriptOutput>(fileno(file)), std::make_unique<PipeKeys>(fds[0]));
-  console.Print("Remove entry? [r/K/q]");
-  EXPECT_EQ(ReadAll(file), "");  // buffered until the wait
-  EXPECT_EQ(console.WaitKey(), (Key{'y', 0}));
-  EXPECT_EQ(ReadAll(file), "Remove entry? [r/K/q]");
-  close(fds[0]);
-  close(fds[1]);
-  console.Finish();
-  std::fclose(file);
 }
 
 }  // namespace

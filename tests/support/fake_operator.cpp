@@ -60,6 +60,11 @@ void FakeOperator::CheckForAbort() {
   if (escAfter_ > 0) --escAfter_;
 }
 
+void FakeOperator::ShowStartScreen() {
+  lineOpen_ = false;
+  lines.push_back("<start screen>");
+}
+
 void FakeOperator::ShowExitScreen() {
   exited = true;
   lines.push_back("<exit screen>");

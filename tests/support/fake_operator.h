@@ -64,7 +64,10 @@ class FakeOperator : public Operator {
   [[noreturn]] void EndRun() override;
   // Records "<stopped by signal>".
   [[noreturn]] void StopForSignal() override;
+  // Records "<start screen>".
+  void ShowStartScreen() override;
   void ShowStartBanner() override {}
+  void UseColours(const Colours&, const Colours&) override {}
   int RunCommand(const std::string& commandLine) override;
   void Warn(const std::string& text) override;
 

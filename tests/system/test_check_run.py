@@ -324,10 +324,9 @@ class AutoDescriptions(CheckTest):
              [entry("A1.ZIP", "Zip file"), entry("ABC.TXT", "Starts with A")], ["B.ARJ"]),
             ("--- ends the table", ["*.ZIP  Zip file", "---", "*.ARC  Arc file"], ["A.ARC", "B.ZIP"],
              [entry("B.ZIP", "Zip file")], ["A.ARC"]),
-            ("only 25 rules", ["R%02d.TXT  Rule %d" % (i, i) for i in range(1, 31)],
+            ("all 30 rules apply", ["R%02d.TXT  Rule %d" % (i, i) for i in range(1, 31)],
              ["R%02d.TXT" % i for i in range(1, 31)],
-             [entry("R%02d.TXT" % i, "Rule %d" % i) for i in range(1, 26)],
-             ["R%02d.TXT" % i for i in range(26, 31)]),
+             [entry("R%02d.TXT" % i, "Rule %d" % i) for i in range(1, 31)], []),
             ("empty description", ["README.TXT"], ["README.TXT"], ["README.TXT   "], []),
         ]
         for name, rules, files, added, skipped in cases:
@@ -459,6 +458,31 @@ class RunSummary(CheckTest):
         # The removal was never written; the deletion was done at once.
         self.assertEqual(summary[0], "  C:\\FILES\\A: 1 file deleted (JUNK.ZIP)")
         self.assertEqual(self.board.read("FILES/A/FILES.BBS"), before)
+
+
+class LongAreaList(CheckTest):
+    # Sixty ignored names: the last one is past where a table of fifty would end.
+    ignored = ["IGNORE%02d.TXT" % i for i in range(60)]
+
+    def test_every_area_of_a_list_of_120_is_worked(self):
+        names = ["A%03d" % i for i in range(120)]
+        self.areas(*("C:\\FILES\\%s Area_%s" % (name, name) for name in names))
+        self.board.write("BBS/KESTAL.FDS", crlf("*.ZIP  Zip file", "---"))
+        for name in names:
+            self.area(name, [entry("Z.ZIP", "z"), entry("Y.ZIP", "y")], ["Y.ZIP", "Z.ZIP", "NEW.ZIP", "IGNORE59.TXT"])
+        lines = self.run_check("/A", stdin_closed=True)
+        _, summary, problems = split_closing(lines)
+        self.assertEqual(problems, [])
+        self.assertEqual(summary, ["  C:\\FILES\\%s: 1 file described, listing rewritten, listing sorted" % name
+                                   for name in names] +
+                         ["  Total: 120 areas, 0 entries removed (0 blank, 0 repeated, 0 dead), "
+                          "120 files described, 0 files deleted, 0 archives converted, 120 listings rewritten, "
+                          "120 listings sorted, 0 areas passed over"])
+        for name in names:
+            self.assertEqual(self.board.listing_lines("FILES/%s/FILES.BBS" % name),
+                             [entry("NEW.ZIP", "Zip file"), entry("Y.ZIP", "y"), entry("Z.ZIP", "z")], name)
+        self.assertNotIn("IGNORE59.TXT", "\n".join(lines))
+        self.assertEnded(lines)
 
 
 class UnreachableAreas(CheckTest):

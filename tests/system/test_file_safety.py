@@ -173,22 +173,29 @@ class TwoRunsAtOnce(SafetyTest):
 
 class Leftovers(SafetyTest):
     def test_work_file_of_a_killed_run_is_removed_by_the_next(self):
-        self.area("A", ["Header", "B.ZIP b", "A.ZIP a"], files=["A.ZIP", "B.ZIP"])
         kill_harness.require_strace()
-        # Killed as the backup is flushed: its work file is written, not yet renamed.
-        argv = [KESTAL, "/L", "/S", "/F-C:\\FILES\\A"]
-        self.assertTrue(kill_harness.run_killed_at(argv, self.board.path("BBS"), self.board.env(), "fsync", 1))
-        left = self.entries_in("FILES/A")
-        self.assertEqual(len(left), 1, left)
-        self.assertRegex(left[0], r"^\.kestal-[0-9a-f]{8}\.tmp$")
-        self.board.write("FILES/A/KSTS.TMP", "a stale work file\r\n")
-        self.board.write("FILES/A/.kestal-notes.txt", "not a work file\r\n")
+        # Killed as the first file is flushed: its work file is written, not yet
+        # renamed. The backup's is a hidden one; the listing's is KSTS.TMP.
+        cases = ((("/S",), r"^\.kestal-[0-9a-f]{8}\.tmp$", "KSTS.TMP"),
+                 (("/S", "/N"), r"^KSTS\.TMP$", ".kestal-0123abcd.tmp"))
+        for opts, left_behind, stale in cases:
+            with self.subTest(opts=opts):
+                shutil.rmtree(self.board.path("FILES/A"), ignore_errors=True)
+                self.area("A", ["Header", "B.ZIP b", "A.ZIP a"], files=["A.ZIP", "B.ZIP"])
+                argv = [KESTAL, "/L", *opts, "/F-C:\\FILES\\A"]
+                self.assertTrue(kill_harness.run_killed_at(argv, self.board.path("BBS"), self.board.env(), "fsync", 1))
+                left = self.entries_in("FILES/A")
+                self.assertEqual(len(left), 1, left)
+                self.assertRegex(left[0], left_behind)
+                self.board.write("FILES/A/" + stale, "a stale work file\r\n")
+                self.board.write("FILES/A/.kestal-notes.txt", "not a work file\r\n")
 
-        self.run_kestal(*argv[1:])
-        self.assertEqual(self.entries_in("FILES/A"), [])
-        self.assertTrue(self.board.exists("FILES/A/.kestal-notes.txt"))
-        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), ["Header", "A.ZIP a", "B.ZIP b"])
-        self.assertEqual(self.board.listing_lines("FILES/A/FILES.BAK"), ["Header", "B.ZIP b", "A.ZIP a"])
+                self.run_kestal(*argv[1:])
+                self.assertEqual(self.entries_in("FILES/A"), [])
+                self.assertTrue(self.board.exists("FILES/A/.kestal-notes.txt"))
+                self.assertEqual(self.board.listing_lines("FILES/A/FILES.BBS"), ["Header", "A.ZIP a", "B.ZIP b"])
+                if "/N" not in opts:
+                    self.assertEqual(self.board.listing_lines("FILES/A/FILES.BAK"), ["Header", "B.ZIP b", "A.ZIP a"])
 
 
 class LinkedListings(SafetyTest):

@@ -1,77 +1,13 @@
-// Support-file search and the control file.
+#include "app/control_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "app/control_file.h"
-#include "app/search_path.h"
 #include "support/temp_board.h"
 
 namespace kestal {
 namespace {
 
 using testing::TempBoard;
-
-Environment EnvWith(const std::string& name, const std::string& value) {
-  Environment env;
-  env.Set(name, value);
-  return env;
-}
-
-TEST(SearchPathTest, DosPathRules) {
-  SearchPath path = BuildSearchPath(EnvWith("KESTAL_PATH", "C:\\DOS;C:\\BBS\\;;UTIL;D:\\UTIL"));
-  EXPECT_EQ(path.directories, (std::vector<std::string>{"C:\\DOS", "C:\\BBS", "D:\\UTIL"}));
-  path.Append("C:\\BOARD");
-  EXPECT_EQ(path.directories.back(), "C:\\BOARD");
-}
-
-TEST(SearchPathTest, HostPathAndCapacity) {
-  SearchPath host = BuildSearchPath(EnvWith("PATH", "/usr/bin/:/bin::/opt/x"));
-  EXPECT_EQ(host.directories, (std::vector<std::string>{"/usr/bin", "/bin", "/opt/x"}));
-
-  std::string many;
-  for (int i = 0; i < 30; ++i) many += "C:\\D" + std::to_string(i) + ";";
-  SearchPath full = BuildSearchPath(EnvWith("KESTAL_PATH", many));
-  ASSERT_EQ(full.directories.size(), 25u);
-  EXPECT_EQ(full.directories.back(), "C:\\D24");
-}
-
-class SupportFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    board.MakeDir("CWD");
-    ASSERT_EQ(chdir(board.Host("CWD").c_str()), 0);
-    fs = MakeHostFileSystem(board.env());
-    path.directories = {"C:\\ONE", "C:\\TWO", "C:\\THREE"};
-  }
-  void TearDown() override { (void)chdir("/"); }
-  TempBoard board;
-  std::unique_ptr<FileSystem> fs;
-  SearchPath path;
-};
-
-TEST_F(SupportFiles, ControlFileFirstMatchSupportFileLastMatch) {
-  board.Write("TWO/KESTAL.CTL", "x");
-  board.Write("THREE/KESTAL.CTL", "x");
-  board.Write("ONE/KESTAL.FDS", "x");
-  board.Write("TWO/KESTAL.FDS", "x");
-  EXPECT_EQ(FindControlFile(*fs, path, "KESTAL.CTL"), "C:\\TWO\\KESTAL.CTL");
-  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.FDS"), "C:\\TWO\\KESTAL.FDS");
-  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.CNV"), std::nullopt);
-
-  board.Write("CWD/KESTAL.CTL", "x");
-  board.Write("CWD/kestal.fds", "x");
-  EXPECT_EQ(FindControlFile(*fs, path, "KESTAL.CTL"), "KESTAL.CTL");
-  EXPECT_EQ(FindSupportFile(*fs, path, "KESTAL.FDS"), "KESTAL.FDS");
-}
-
-TEST_F(SupportFiles, WhyAControlFileThatIsThereCannotBeUsed) {
-  EXPECT_EQ(WhyNoControlFile(*fs, path, "NOPE.CTL"), "");  // nothing at all under the name
-  board.MakeDir("TWO/DIR.CTL");
-  EXPECT_EQ(WhyNoControlFile(*fs, path, "DIR.CTL"), "The control file C:\\TWO\\DIR.CTL is a directory");
-  ASSERT_EQ(symlink("nowhere", board.Host("CWD/LINK.CTL").c_str()), 0);
-  EXPECT_EQ(WhyNoControlFile(*fs, path, "LINK.CTL"), "Cannot open LINK.CTL: No such file or directory");
-}
 
 TEST(ControlFile, ReadsLinesNumbersAndIgnoredNames) {
   ControlSettings s;
@@ -88,13 +24,17 @@ TEST(ControlFile, ReadsLinesNumbersAndIgnoredNames) {
   EXPECT_EQ(s.ignoredFiles, (std::vector<std::string>{"FILES.BBS", "README.TXT", "A, B"}));
 }
 
-TEST(ControlFile, IgnoredNamesStopAtFiftyOrTheEnd) {
+// A DOS program held 50 ignored names; every one given is kept.
+TEST(ControlFile, IgnoredNamesHoldEveryItem) {
   std::string data = "C:\\BBS\r\nB\r\nx\r\n0\r\n0\r\n7,0,0\r\n0,7,0\r\n";
-  for (int i = 0; i < 60; ++i) data += "N" + std::to_string(i) + "\r\n";
+  std::vector<std::string> want;
+  for (int i = 0; i < 60; ++i) {
+    data += "N" + std::to_string(i) + "\r\n";
+    want.push_back("N" + std::to_string(i));
+  }
   ControlSettings s;
   ASSERT_TRUE(ParseControlFile(data, "K", s).ok);
-  EXPECT_EQ(s.ignoredFiles.size(), 50u);
-  EXPECT_EQ(s.ignoredFiles.back(), "N49");
+  EXPECT_EQ(s.ignoredFiles, want);
 }
 
 TEST(ControlFile, ColourFallbacks) {
@@ -136,7 +76,9 @@ TEST(ControlFile, FaultsNameTheFileTheLineAndWhatWasExpected) {
   }
 }
 
-TEST_F(SupportFiles, MissingControlFileKeepsDefaults) {
+TEST(ControlFile, MissingControlFileKeepsDefaults) {
+  TempBoard board;
+  std::unique_ptr<FileSystem> fs = MakeHostFileSystem(board.env());
   ControlSettings s;
   ASSERT_TRUE(ReadControlFile(*fs, std::nullopt, s).ok);
   EXPECT_EQ(s.boardDirectory, "");
