@@ -21,7 +21,6 @@ class RunSummary {
   // area's line is followed by the entries, files and questions it would meet,
   // one by one. Set once, before the run's first stage.
   void ForDryRun() { dryRun_ = true; }
-  bool IsDryRun() const { return dryRun_; }
 
   // The changes of a listing that has just been rewritten.
   void Rewritten(const FileArea& area, const ListingChanges& changes);
