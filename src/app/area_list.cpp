@@ -131,6 +131,7 @@ void BackupListings(AreaTable& areas, FileSystem& fs, Operator& op, RunSummary& 
       op.Warn("No backup of " + listing + " - the area is passed over in this run.");
       continue;
     }
+    summary.BackedUp(area);
     PassOverReadOnlyListing(fs, op, area);
   }
 }

@@ -103,6 +103,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   line.options = ReadOptions(words, typed);
   line.options.dropFileName = std::move(taken.dropFile);
   line.options.diz = taken.diz;
+  line.options.dryRun = taken.dryRun;
   taken.notices.insert(taken.notices.end(), line.options.notices.begin(), line.options.notices.end());
   line.options.notices = std::move(taken.notices);
   line.hostOption = taken.hostOption;

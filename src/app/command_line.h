@@ -33,6 +33,9 @@ struct RunOptions {
   std::optional<std::string> dropFileName;
   // --diz: an unlisted archive is described by the FILE_ID.DIZ it carries.
   bool diz = false;
+  // --dry-run: the run reads everything and says what it would do, but writes
+  // nothing, runs no archive program and asks no question.
+  bool dryRun = false;
   // One line for each word that is no option, shown once the run has a screen.
   std::vector<std::string> notices;
 };

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/control_file.h"
 #include "app/door_operator.h"
+#include "app/dry_run.h"
 #include "app/local_operator.h"
 #include "app/screens.h"
 #include "app/search_path.h"
@@ -137,6 +138,10 @@ std::vector<std::string> ClosingLines(const RunRecord& record, const std::vector
   std::vector<std::string> lines{""};
   if (int signal = StoppedBySignal(); signal != 0) {
     lines.push_back(StoppedLine(signal, record.position));
+    lines.push_back("");
+  }
+  if (record.dryRun) {
+    for (std::string& line : record.dryRun->ClosingLines()) lines.push_back(std::move(line));
     lines.push_back("");
   }
   for (std::string& line : record.summary.Lines(record.areas)) lines.push_back(std::move(line));
@@ -273,12 +278,17 @@ void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs
                RunRecord& record) {
   record.notices = options.notices;
   SearchPath searchPath = BuildSearchPath(env);
-  Operator& op = mode.Start(options);
+  Operator& started = mode.Start(options);
+  // A dry run's questions take their defaults, and its changes are shown.
+  std::optional<DryRunOperator> rehearsal;
+  if (record.dryRun) rehearsal.emplace(started, *record.dryRun);
+  Operator& op = rehearsal ? static_cast<Operator&>(*rehearsal) : started;
   // Before anything can stop the run; they stay among its problems.
   for (const std::string& notice : options.notices) op.Warn(notice);
   ControlSettings settings;
   const bool controlFileFound = ReadSettings(fs, searchPath, options, op, settings);
   op.ShowStartScreen();
+  if (record.dryRun) op.PrintLine(kDryRunStart);
   if (!controlFileFound) {
     op.Warn("No control file " + options.controlFileName + " found: using the defaults (" +
             std::to_string(settings.headerLineCount) + " header lines, no ignored names, no board directory)");
@@ -330,15 +340,25 @@ int RunProgram(const CommandLine& line, Host& host) {
       throw RunEnd{};
     }
     stagesRan = true;
+    // A dry run: the mode and the stages work on the recording halves,
+    // chosen here once.
+    std::optional<Host> rehearsed;
+    if (line.options.dryRun) {
+      record.dryRun = std::make_unique<DryRun>(host.fs, host.commands);
+      record.summary.ForDryRun();
+      rehearsed.emplace(
+          Host{host.env, record.dryRun->fs(), host.console, record.dryRun->commands(), host.clock, host.door});
+    }
+    Host& used = rehearsed ? *rehearsed : host;
     // The mode is chosen here once; it ends with the stages, before the lines
     // after the run are put together.
     std::unique_ptr<RunMode> mode;
     if (line.options.localMode) {
-      mode = std::make_unique<LocalMode>(host);
+      mode = std::make_unique<LocalMode>(used);
     } else {
-      mode = std::make_unique<DoorMode>(host);
+      mode = std::make_unique<DoorMode>(used);
     }
-    RunStages(line.options, host.env, host.fs, *mode, record);
+    RunStages(line.options, used.env, used.fs, *mode, record);
   } catch (const RunEnd&) {
   } catch (const std::exception& e) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/dry_run.h"
 #include "door/door_state.h"
 #include "host/clock.h"
 #include "host/command_runner.h"
@@ -77,6 +78,9 @@ struct RunRecord {
   RunSummary summary;
   std::vector<std::string> notices;  // of the command line
   RunPosition position;
+  // --dry-run: the recording halves the stages ran on (set by RunProgram,
+  // whose file system and commands given to RunStages are then theirs).
+  std::unique_ptr<DryRun> dryRun;
 };
 
 // What differs between a run at the console and a door run, chosen once from

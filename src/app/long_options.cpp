@@ -23,6 +23,7 @@ const LongOption kLongOptions[] = {
     {"version", "", [](LongOptions& o, std::string) { TakeHostOption(o, HostOption::kVersion); }},
     {"dropfile", "PATH", [](LongOptions& o, std::string value) { o.dropFile = std::move(value); }},
     {"diz", "", [](LongOptions& o, std::string) { o.diz = true; }},
+    {"dry-run", "", [](LongOptions& o, std::string) { o.dryRun = true; }},
 };
 
 const LongOption* FindLongOption(std::string_view name) {

@@ -20,6 +20,7 @@ struct LongOptions {
   HostOption hostOption = HostOption::kNone;
   std::optional<std::string> dropFile;  // --dropfile PATH, as typed
   bool diz = false;                     // --diz
+  bool dryRun = false;                  // --dry-run
   // One line for each word that is no option of Kestal, or lacks its value.
   std::vector<std::string> notices;
   // The arguments that are no long options, in order: the command tail's.

@@ -39,6 +39,9 @@ struct Taken {
   std::optional<std::string> bytes;
   std::string origin;
   std::string refused;
+  // The archive program was recorded, not run (a dry run): what the archive
+  // carries is not known.
+  bool notRun = false;
 };
 
 Taken Refused(std::string why) { return {std::nullopt, "", std::move(why)}; }
@@ -124,6 +127,11 @@ Taken ReadWithArchiveProgram(ListingContext& ctx, const ConversionEntry& entry, 
   const int status = ctx.op.RunCommand(command);
   ctx.op.CheckForAbort();
   ctx.op.ShowStartBanner();
+  if (status == kCommandNotRun) {
+    Taken taken;
+    taken.notRun = true;
+    return taken;
+  }
   if (status != 0) return Refused("the archive program could not extract it (exit status " + std::to_string(status) + ")");
 
   // What came out is outside input as much as the archive was.
@@ -169,6 +177,11 @@ std::vector<FoundDescription> ArchiveDescriptions::Describe(ListingContext& ctx,
   } else if (const ConversionEntry* entry = ExtractEntryFor(table_, name)) {
     reader.reset();
     taken = ReadWithArchiveProgram(ctx, *entry, *host);
+  }
+  if (taken.notRun) {
+    op.PrintLine(shown + ": its description file is not known; only an archive program can unpack it.");
+    ctx.Summary().Met(area, {ListingItem::Kind::kNotRead, ShownName(name)});
+    return {};
   }
   // Not an archive, or one without a description file.
   if (!taken.refused.empty()) op.Warn(shown + " gives no description: " + taken.refused + ".");

@@ -184,11 +184,25 @@ Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea
   ShowArchiveCommand(ctx.op, extractCommand);
   const int extracted = ctx.op.RunCommand(extractCommand);
   ctx.op.CheckForAbort();
+  ConvertedArchive converted{area.path, job.name, job.stem + table.standardExtension, job.oldHost, job.newHost, false};
+  if (extracted == kCommandNotRun) {
+    // The commands are recorded, not run (a dry run): nothing came out to
+    // check, and no new archive is made. The archive counts as converted, as
+    // a run whose programs succeed leaves it, so that what follows from it
+    // (the entry's new name, the old archive's deletion) is reported too.
+    std::string createCommand = BuildCommand(standard.createCommand, QuoteForShell(job.stemHost));
+    ShowArchiveCommand(ctx.op, createCommand);
+    ctx.op.RunCommand(createCommand);
+    ctx.op.ShowStartBanner();
+    ctx.op.PrintLine("Would convert " + job.oldShown + " to " + ShownName(converted.newName) +
+                     ", if the archive programs succeed.");
+    conversions.Made(std::move(converted));
+    return Outcome::kConverted;
+  }
 
   std::string refused;
   TreeListing unpacked;
   int created = -1;
-  ConvertedArchive converted{area.path, job.name, job.stem + table.standardExtension, job.oldHost, job.newHost, false};
   NewArchiveInProgress making(ctx.fs, job.newHost);
   if (extracted == 0) {
     unpacked = ReadTreeMembers(work.HostPath());
@@ -510,6 +524,7 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
       ++listing.changes.converted;
+      listing.changes.items.push_back({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
       break;
     }
   }

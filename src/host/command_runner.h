@@ -21,6 +21,11 @@ struct ChildTerminal {
   std::string device;
 };
 
+// What Run answers when it only recorded the command (a dry run): the program
+// did not run, so nothing it would have made is there, and its outcome is not
+// known.
+inline constexpr int kCommandNotRun = -2;
+
 // Runs command lines through the command interpreter ($COMSPEC when set, else
 // /bin/sh, as `interpreter -c command`) and waits for them.
 class CommandRunner {
@@ -28,7 +33,8 @@ class CommandRunner {
   virtual ~CommandRunner() = default;
   // For every later Run and RunInteractiveShell.
   virtual void SetChildTerminal(const ChildTerminal& /*where*/) {}
-  // Returns the exit status (or -1 when the interpreter could not be started).
+  // Returns the exit status (or -1 when the interpreter could not be started,
+  // kCommandNotRun when the runner records commands instead of running them).
   // The command runs as a process group of its own with nothing on its
   // standard input; when a stop signal comes (stop_signal.h) the group is
   // ended and Run returns.

@@ -317,4 +317,8 @@ class FileSystem {
 // The real file system of this machine, with the drive mapping of `env`.
 std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env);
 
+// The name of a hidden work file that a writer of the host file system leaves
+// behind when its run dies before the commit (RemoveWorkFiles removes them).
+bool IsHiddenWorkFileName(std::string_view name);
+
 }  // namespace kestal

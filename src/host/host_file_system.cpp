@@ -29,20 +29,12 @@ namespace kestal {
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
 std::string Failure(std::string_view verb, std::string_view path, int error) {
-  std::string message = "Cannot ";
-  message.append(verb).append(" ").append(path).append(": ").append(ErrorText(error));
-  return message;
+  return FailureMessage(verb, path, error);
 }
 
 std::string UnmappedFailure(std::string_view verb, std::string_view path, char drive) {
-  std::string message = "Cannot ";
-  message.append(verb).append(" ").append(path);
-  message.append(": drive ").append(1, drive).append(": is not mapped (set KESTAL_DRIVE_");
-  message.append(1, drive).append(")");
-  return message;
+  return UnmappedDriveMessage(verb, path, drive);
 }
 
 // Why a directory was not opened: a link or something else at its name is
@@ -1177,5 +1169,7 @@ class HostFileSystem : public FileSystem {
 std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env) {
   return std::make_unique<HostFileSystem>(env);
 }
+
+bool IsHiddenWorkFileName(std::string_view name) { return IsWorkFileName(name); }
 
 }  // namespace kestal

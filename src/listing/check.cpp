@@ -167,6 +167,7 @@ std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, Li
       table.entries[j - 1].removed = true;
       table.modified = true;
       ++table.changes.repeatedRemoved;
+      table.changes.items.push_back({ListingItem::Kind::kRepeatedRemoved, ShownName(name)});
       op.ShowHeading(CheckingHeading(area));
       continue;
     }
@@ -188,6 +189,10 @@ std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, Li
       RemoveEntryWithContinuations(table, j);
       table.modified = true;
       ++table.changes.deadRemoved;
+      table.changes.items.push_back({ListingItem::Kind::kDeadRemoved, ShownName(name)});
+    } else {
+      ctx.Summary().Met(area, {ListingItem::Kind::kDeadKept, ShownName(name),
+                               ctx.options.autoDescribe ? "automatic" : ""});
     }
     op.ShowHeading(CheckingHeading(area));
   }

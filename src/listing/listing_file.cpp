@@ -211,6 +211,7 @@ void CreateListing(ListingContext& ctx, FileArea& area) {
     ctx.op.Warn(written.error);
     ctx.op.AbortRun();
   }
+  ctx.Summary().Created(area);
 }
 
 }  // namespace kestal

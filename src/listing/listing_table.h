@@ -38,6 +38,25 @@ struct ListingEntry {
   std::string_view CompareKey() const { return removed ? std::string_view(text) : NameField(); }
 };
 
+// One thing the check or the conversion did to a listing's entries, or met in
+// them, by name: what a dry run's summary names one by one.
+struct ListingItem {
+  enum class Kind {
+    kRepeatedRemoved,  // the entry removed, an entry of the same name below it
+    kDeadRemoved,      // the entry removed, its file missing
+    kDeadKept,         // its file missing, the entry kept; detail "automatic" under /A
+    kDescribed,        // a new entry; detail: its description, source: where that came from (empty: typed)
+    kOffered,          // an unlisted file offered and skipped
+    kNotDescribed,     // an unlisted file that no description source describes; detail: why
+    kNotRead,          // an unlisted archive whose description file only an archive program reads, not run
+    kConverted,        // an archive repacked; detail: its new name
+  };
+  Kind kind = Kind::kOffered;
+  std::string name;
+  std::string detail{};
+  std::string source{};
+};
+
 // Changes made to the listing in hand, by kind, for the run summary. They count
 // once the listing has been rewritten: a quit, or a rewrite that failed, leaves
 // them out.
@@ -47,6 +66,8 @@ struct ListingChanges {
   int deadRemoved = 0;
   int described = 0;  // new entries, typed or from the pattern table
   int converted = 0;  // archives repacked, their entries renamed
+  // The changes above but the blank lines, one by one, in the order made.
+  std::vector<ListingItem> items{};
 };
 
 // The entries' texts point into bytes the table holds: the listing as read, in

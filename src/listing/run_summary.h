@@ -17,10 +17,21 @@ namespace kestal {
 
 class RunSummary {
  public:
+  // The summary of a dry run: every line says what a run would do, and each
+  // area's line is followed by the entries, files and questions it would meet,
+  // one by one. Set once, before the run's first stage.
+  void ForDryRun() { dryRun_ = true; }
+
   // The changes of a listing that has just been rewritten.
   void Rewritten(const FileArea& area, const ListingChanges& changes);
   void Sorted(const FileArea& area);
   void Deleted(const FileArea& area, const std::string& name);
+  // A dry run names these too: a backup made, a missing listing created, and
+  // what the check met that changes nothing by itself (a dead entry kept, an
+  // unlisted file offered and skipped).
+  void BackedUp(const FileArea& area);
+  void Created(const FileArea& area);
+  void Met(const FileArea& area, ListingItem item);
 
   // The area was left without its check, though later stages may still meet it
   // (a listing that is missing, a directory that cannot be reached); the first
@@ -41,10 +52,16 @@ class RunSummary {
     std::vector<std::string> deleted;  // file names, in the order deleted
     bool rewritten = false;
     bool sorted = false;
+    bool backedUp = false;
+    bool created = false;
+    std::vector<ListingItem> items;  // a dry run's: what Met and Rewritten name
     bool unreachableShown = false;
     std::string notWorked;  // why the area went without its check
   };
 
+  std::vector<std::string> DryRunLines(const AreaTable& areas) const;
+
+  bool dryRun_ = false;
   // Each FileArea of the run's table stays where it is for the whole run, so
   // its address identifies it (two entries of the area list for one directory
   // are two areas).

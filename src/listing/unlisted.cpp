@@ -33,6 +33,14 @@ std::string AutomaticDescriptionAnswer(const std::string& origin) {
   return "(automatic mode: described from " + origin + ")";
 }
 
+// A new entry from a description source, for a dry run's summary: its first
+// line, and how many more there are.
+ListingItem DescribedItem(const std::string& name, const FoundDescription& found) {
+  std::string text = found.lines.empty() ? std::string() : found.lines.front();
+  if (found.lines.size() > 1) text += " (and " + std::to_string(found.lines.size() - 1) + " more lines)";
+  return {ListingItem::Kind::kDescribed, ShownName(name), std::move(text), found.origin};
+}
+
 // Appends the lines to the table; the file's last entry line (not a
 // continuation line) stands for it from then on.
 std::string AppendEntryLines(ListingTable& table, const std::vector<std::string>& lines) {
@@ -171,24 +179,33 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     name = AppendEntryLines(table, entryLines);
     listed.Add(fileName);
     ++table.changes.described;
+    table.changes.items.push_back(DescribedItem(fileName, found.front()));
   }
   // Without /A a description found is offered: Enter takes it.
   const std::vector<std::string> offered = ctx.options.autoDescribe ? std::vector<std::string>() : entryLines;
   const std::string answer = AskAboutUnlistedFile(ctx, area, name, origin, offered, described);
   ctx.op.ShowHeading(CheckingHeading(area));
 
-  if (answer.empty()) {
-    // The default: the description offered, else skip.
-    if (offered.empty()) return;
+  if (answer.empty() && !offered.empty()) {
+    // The default: the description offered.
     ctx.op.ShowAnswer("(Enter: described from " + origin + ")");
     AppendEntryLines(table, offered);
     ++table.changes.described;
+    table.changes.items.push_back(DescribedItem(fileName, found.front()));
     listed.Add(fileName);
     return;
   }
   const std::string command = UpperAscii(answer);
   if (command == "Q") ctx.op.ShowExitScreen();
-  if (command == "X") return;
+  if (answer.empty() || command == "X") {  // empty: the default, skip
+    if (!described) {
+      ctx.Summary().Met(area, ctx.options.autoDescribe
+                                  ? ListingItem{ListingItem::Kind::kNotDescribed, ShownName(fileName),
+                                                "no description was found for it"}
+                                  : ListingItem{ListingItem::Kind::kOffered, ShownName(fileName)});
+    }
+    return;
+  }
   if (command == "D") {
     DeleteUnlistedFile(ctx, area, fileName);
     return;
@@ -196,6 +213,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   table.Append(FormatNewEntry(fileName, answer));
   table.modified = true;
   ++table.changes.described;
+  table.changes.items.push_back({ListingItem::Kind::kDescribed, ShownName(fileName), answer});
   listed.Add(fileName);
 }
 

@@ -118,6 +118,16 @@ TEST(CommandLine, LongOptionsAreTakenOutBeforeTheTailIsSplit) {
   line = ReadCommandLine({"--dropfile", "x", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "/L"});
   EXPECT_TRUE(line.options.localMode);
 
+  // --dry-run goes with any other option and takes no value.
+  line = ReadCommandLine({"/L", "--Dry-Run", "/C", "MY.CTL"});
+  EXPECT_TRUE(line.options.dryRun);
+  EXPECT_TRUE(line.options.convertArchives);
+  EXPECT_EQ(line.options.controlFileName, "MY.CTL");
+  EXPECT_FALSE(ReadCommandLine({"/L", "/C"}).options.dryRun);
+  line = ReadCommandLine({"--dry-run=yes", "/L"});
+  EXPECT_FALSE(line.options.dryRun);
+  EXPECT_EQ(line.options.notices, std::vector<std::string>{"--dry-run=yes is not an option of Kestal; it is ignored"});
+
   // --diz takes no value: the word after it is the control file's name.
   line = ReadCommandLine({"/L", "--DIZ", "MY.CTL"});
   EXPECT_TRUE(line.options.diz);

@@ -203,6 +203,30 @@ TEST_F(DriverStages, EscWhileTheAreaListIsReadEndsTheRunBeforeAnyBackup) {
   EXPECT_EQ(fs.Contents("C:\\FILES\\ONE\\FILES.BAK"), std::nullopt);
 }
 
+// --dry-run is chosen in RunProgram, once: the run goes through every stage
+// to its exit screen, and nothing reaches the file system or the command
+// runner beneath.
+TEST_F(DriverStages, ADryRunWritesNothingAndRunsNothing) {
+  fs.AddFile("C:\\FILES\\ONE\\NEW.TXT", "new");
+  fs.AddFile("C:\\FILES\\TWO\\FILES.BBS", "Z.ZIP  Last\r\n\r\nA.ZIP  First\r\nA.ZIP  Again\r\n");
+  const std::optional<std::string> one = fs.Contents("C:\\FILES\\ONE\\FILES.BBS");
+  const std::optional<std::string> two = fs.Contents("C:\\FILES\\TWO\\FILES.BBS");
+  RecordingCommands commands;
+  FakeClock clock;
+  std::unique_ptr<Console> console = MakeMemoryConsole();
+  Host host{env, fs, *console, commands, clock};
+  EXPECT_EQ(RunProgram(ReadCommandLine({"/L", "/C", "--dry-run"}), host), 0);
+  EXPECT_EQ(console->screen().RowText(1).rfind("Thank you for using Kestal", 0), 0u);
+  EXPECT_EQ(log, (StageLog{"control file", "conversion table", "area list"}));
+  for (const char* area : {"ONE", "TWO"}) {
+    EXPECT_EQ(fs.Contents(std::string("C:\\FILES\\") + area + "\\FILES.BAK"), std::nullopt) << area;
+    EXPECT_EQ(fs.Contents(std::string("C:\\FILES\\") + area + "\\KSTS.TMP"), std::nullopt) << area;
+  }
+  EXPECT_EQ(fs.Contents("C:\\FILES\\ONE\\FILES.BBS"), one);
+  EXPECT_EQ(fs.Contents("C:\\FILES\\TWO\\FILES.BBS"), two);
+  EXPECT_TRUE(commands.lines.empty());
+}
+
 TEST(DriverHelp, TheHelpScreenComesBeforeAnythingElse) {
   StageLog log;
   StageFileSystem fs(log);

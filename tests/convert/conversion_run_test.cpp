@@ -14,6 +14,7 @@
 
 #include "host/archive_reader.h"
 #include "host/command_runner.h"
+#include "host/recording_file_system.h"
 #include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
@@ -509,6 +510,37 @@ TEST_F(ConversionRun, OldArchivesGoOnlyOnceTheListingIsWritten) {
   EXPECT_FALSE(board_.Exists("FILES/BAR.ARJ"));
   EXPECT_EQ(PackedAt("FILES/BAR.ZIP"), "B.TXT=beta\n");
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+}
+
+// A dry run: the commands are recorded, not run, and the file system records
+// what would change. The archive counts as converted, so that the entry's new
+// name and the old archive's deletion are reported; nothing is written.
+TEST_F(ConversionRun, CommandsThatAreNotRunCountAsSucceededAndChangeNothing) {
+  board_.Write("FILES/FOO.ARJ", "A.TXT=alpha\n");
+  op_.onCommand = nullptr;
+  op_.commandStatus = [](const std::string&) { return kCommandNotRun; };
+  RecordingFileSystem recorded(*fs_);
+  DosServices dos(recorded);
+  ListingContext ctx{recorded, dos, op_, {}, "C:\\BBS", "", {}};
+  ListingTable listing;
+  listing.Append("FOO.ARJ      Foo tools");
+  {
+    AreaConversions conversions(ctx);
+    ConvertArea(ctx, FakeTable(), area_, listing, conversions);
+    conversions.Finish(true);
+  }
+  EXPECT_EQ(op_.commands, (std::vector<std::string>{ExtractCommand("FOO.ARJ"), CreateCommand("FOO")}));
+  EXPECT_EQ(listing.entries[0].text, "FOO.ZIP      Foo tools");
+  EXPECT_EQ(listing.changes.converted, 1);
+  EXPECT_NE(std::find(op_.lines.begin(), op_.lines.end(),
+                      "Would convert C:\\FILES\\FOO.ARJ to FOO.ZIP, if the archive programs succeed."),
+            op_.lines.end());
+  EXPECT_TRUE(op_.warnings.empty());
+  EXPECT_EQ(board_.Read("FILES/FOO.ARJ"), "A.TXT=alpha\n");
+  EXPECT_FALSE(board_.Exists("FILES/FOO.ZIP"));
+  EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+  EXPECT_EQ(stdfs::current_path(), stdfs::path(board_.Host("BBS")));
+  EXPECT_EQ(recorded.NetChanges(), std::vector<std::string>{"would delete " + Host("FILES/FOO.ARJ")});
 }
 
 TEST_F(ConversionRun, AnAreaLeftBeforeItsWriteBackLosesItsNewArchives) {

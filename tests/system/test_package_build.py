@@ -126,7 +126,7 @@ class ManualPage(unittest.TestCase):
 
     def test_covers_every_option_file_and_setting(self):
         text = self.rendered()
-        for word in ("/L", "/A", "/C", "/E", "/F-", "/N", "/S", "/X", "--help", "--version", "--diz",
+        for word in ("/L", "/A", "/C", "/E", "/F-", "/N", "/S", "/X", "--help", "--version", "--diz", "--dry-run",
                      "KESTAL.CTL", "FLSEARCH.CTL", "KESTAL.ECL", "KESTAL.FDS", "KESTAL.CNV", "FILES.BBS",
                      "FILES.BAK", "DORINFO1.DEF", "KESTAL_DRIVE_", "KESTAL_PATH", "KESTAL_COMM",
                      "KESTAL_CONSOLE", "KESTAL_LOCK_WAIT", "COMSPEC", "SHELL", "telnet:", "fd:", "tcp:", "serial:",
