@@ -33,21 +33,26 @@ TEST(TRIMSTRG, StripsControlCharactersAndBlanksAtBothEnds) {
   }
 }
 
+// Finds `name` in the list and uses it up, one look-up on its own.
+bool Take(DirectoryList& list, std::string_view name) {
+  return list.TakeFound(list.FindAll(1, [name](size_t) { return name; })[0]);
+}
+
 TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
   DirectoryList list;
   list.Assign({"A.ZIP", "B.ZIP", "B.ZIP", "C.ZIP", ""});  // a repeat, as trimming can make one
-  EXPECT_FALSE(list.Take(""));
-  EXPECT_FALSE(list.Take("b.zip"));  // names are compared exactly
-  EXPECT_TRUE(list.Take("B.ZIP"));
-  EXPECT_TRUE(list.Take("B.ZIP"));
-  EXPECT_FALSE(list.Take("B.ZIP"));
-  EXPECT_FALSE(list.Take("D.ZIP"));
-  EXPECT_TRUE(list.Take("C.ZIP"));
-  EXPECT_FALSE(list.Take("C.ZIP"));
+  EXPECT_FALSE(Take(list, ""));
+  EXPECT_FALSE(Take(list, "b.zip"));  // names are compared exactly
+  EXPECT_TRUE(Take(list, "B.ZIP"));
+  EXPECT_TRUE(Take(list, "B.ZIP"));
+  EXPECT_FALSE(Take(list, "B.ZIP"));
+  EXPECT_FALSE(Take(list, "D.ZIP"));
+  EXPECT_TRUE(Take(list, "C.ZIP"));
+  EXPECT_FALSE(Take(list, "C.ZIP"));
   EXPECT_EQ(list.Remaining(), (Names{"A.ZIP"}));
 
   list.Assign({"Z", "A"});  // out of order: still found
-  EXPECT_TRUE(list.Take("A"));
+  EXPECT_TRUE(Take(list, "A"));
   EXPECT_EQ(list.Remaining(), (Names{"Z"}));
 }
 
@@ -66,8 +71,8 @@ bool Walk(std::vector<std::string>& slots, std::string_view name) {
   return false;
 }
 
-// Take, one name at a time, and FindAll with TakeFound, every name found at
-// once, both against the walk.
+// One name looked up at a time, and FindAll with TakeFound, every name found
+// at once, both against the walk.
 TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   std::mt19937 rng(5);
   // Short names, names with NUL bytes, and long ones that share their first
@@ -99,7 +104,7 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
     for (size_t i = 0; i < lookUps.size(); ++i) {
       const std::string& name = lookUps[i];
       const bool walked = Walk(slots, name);
-      ASSERT_EQ(list.Take(name), walked) << size << ": '" << name << "', look-up " << i;
+      ASSERT_EQ(Take(list, name), walked) << size << ": '" << name << "', look-up " << i;
       ASSERT_EQ(all.TakeFound(found[i]), walked) << size << ": '" << name << "', found with the others, " << i;
     }
     Names left;
