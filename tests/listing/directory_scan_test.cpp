@@ -38,7 +38,7 @@ bool Take(DirectoryList& list, std::string_view name) {
   return list.TakeFound(list.FindAll(1, [name](size_t) { return name; })[0]);
 }
 
-TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
+TEST(DirectoryScanList, EachNameIsTakenOnceAndOnlyWhileUnused) {
   DirectoryList list;
   list.Assign({"A.ZIP", "B.ZIP", "B.ZIP", "C.ZIP", ""});  // a repeat, as trimming can make one
   EXPECT_FALSE(Take(list, ""));
@@ -73,7 +73,7 @@ bool Walk(std::vector<std::string>& slots, std::string_view name) {
 
 // One name looked up at a time, and FindAll with TakeFound, every name found
 // at once, both against the walk.
-TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
+TEST(DirectoryScanList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   std::mt19937 rng(5);
   // Short names, names with NUL bytes, and long ones that share their first
   // eight, twelve or sixteen bytes.
@@ -116,9 +116,9 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   }
 }
 
-class ScanBoard : public ::testing::Test {
+class DirectoryScanBoard : public ::testing::Test {
  protected:
-  ScanBoard()
+  DirectoryScanBoard()
       : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\BOARD", board_.root(), {}} {}
 
   void SetUp() override {
@@ -151,7 +151,7 @@ class ScanBoard : public ::testing::Test {
 
 const Names kOrdinaryFiles = {"A.ZIP", "B.ZIP", "HAS BLANK.ZIP", "LOCKED.TXT", "README", "a-lower-case-long-host-name.txt"};
 
-TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
+TEST_F(DirectoryScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
   Names table = {"stale"};
   EXPECT_EQ(GETFILES(dos_, table, "C:\\AREA\\*.*"), 6);
   EXPECT_EQ(table, kOrdinaryFiles);
@@ -160,7 +160,7 @@ TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
   EXPECT_EQ(GETFILES(dos_, table, "C:\\NOWHERE\\*.*"), 0);
 }
 
-TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
+TEST_F(DirectoryScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
   DirectoryList list;
   ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list));
   EXPECT_EQ(list.Remaining(), kOrdinaryFiles);
@@ -168,7 +168,7 @@ TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
   EXPECT_TRUE(op_.warnings.empty());
 }
 
-TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
+TEST_F(DirectoryScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
   for (std::string boardDirectory : {"", "C:", "C:\\NO-SUCH-DIR"}) {
     ctx_.boardDirectory = boardDirectory;
     DirectoryList list;
@@ -177,7 +177,7 @@ TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
   }
 }
 
-TEST_F(ScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
+TEST_F(DirectoryScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
   DirectoryList list;
   list.Assign({"OLD"});
   EXPECT_FALSE(ListAreaDirectory(ctx_, {"C:\\MISSING", "", 0, false}, list));

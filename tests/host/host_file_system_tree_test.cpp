@@ -18,7 +18,7 @@ namespace {
 using testing::TempBoard;
 namespace stdfs = std::filesystem;
 
-class HostDirectoryTree : public ::testing::Test {
+class HostFileSystemTree : public ::testing::Test {
  protected:
   void SetUp() override { startDir_ = stdfs::current_path(); }
   void TearDown() override {
@@ -47,7 +47,7 @@ class HostDirectoryTree : public ::testing::Test {
   stdfs::path startDir_;
 };
 
-TEST_F(HostDirectoryTree, EntryAtSeesTheLinkItself) {
+TEST_F(HostFileSystemTree, EntryAtSeesTheLinkItself) {
   MakeHostileTree("W");
   struct Case {
     std::string path;
@@ -65,7 +65,7 @@ TEST_F(HostDirectoryTree, EntryAtSeesTheLinkItself) {
   EXPECT_EQ(fs_->EntryAt("C:\\w\\a.txt")->name, "A.TXT");
 }
 
-TEST_F(HostDirectoryTree, EntersOnlyARealDirectory) {
+TEST_F(HostFileSystemTree, EntersOnlyARealDirectory) {
   MakeHostileTree("W");
   struct Case {
     std::string path, error;
@@ -85,7 +85,7 @@ TEST_F(HostDirectoryTree, EntersOnlyARealDirectory) {
   EXPECT_EQ(stdfs::current_path(), stdfs::path(board_.Host("W/SUB")));
 }
 
-TEST_F(HostDirectoryTree, EmptiesATreeAndNothingOutsideIt) {
+TEST_F(HostFileSystemTree, EmptiesATreeAndNothingOutsideIt) {
   MakeHostileTree("W");
   ASSERT_TRUE(fs_->EnterDirectory("C:\\W").ok);
   IoResult emptied = fs_->EmptyDirectory(".");
@@ -95,7 +95,7 @@ TEST_F(HostDirectoryTree, EmptiesATreeAndNothingOutsideIt) {
   EXPECT_EQ(board_.Read("OUTSIDE/KEEP.TXT"), "outside");
 }
 
-TEST_F(HostDirectoryTree, EmptyingALinkIsRefused) {
+TEST_F(HostFileSystemTree, EmptyingALinkIsRefused) {
   board_.Write("OUTSIDE/KEEP.TXT", "outside");
   stdfs::create_directory_symlink(board_.Host("OUTSIDE"), board_.Host("W"));
   IoResult emptied = fs_->EmptyDirectory("C:\\W");
