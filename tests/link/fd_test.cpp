@@ -45,18 +45,7 @@ TEST(FdLink, OpenRefusesADescriptorThatIsNotALine) {
 class FdLinkTerminal : public testing::PtyFixture {};
 
 TEST_F(FdLinkTerminal, AnInheritedTerminalIsRawForTheRunAndGivenBack) {
-  {
-    auto link = Make("fd:" + std::to_string(dup(slave_)));  // the link closes its own
-    std::string error;
-    ASSERT_TRUE(link->Open(&error)) << error;
-    ExpectRaw();
-    ExpectBytesAsTheyAre(*link);
-    link->Release();
-    ExpectGivenBack();
-    ASSERT_TRUE(link->Open(&error));
-    ExpectRaw();
-  }
-  ExpectGivenBack();
+  ExpectRawForTheRunAndGivenBack("fd:" + std::to_string(dup(slave_)));  // the link closes its own
 }
 
 }  // namespace

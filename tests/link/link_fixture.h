@@ -95,6 +95,24 @@ class PtyFixture : public ::testing::Test {
     EXPECT_TRUE(link.Write("line\r\n\n"));
     EXPECT_EQ(Drain(master_), "line\r\n\n");
   }
+  // The link of `setting` on the terminal: raw from Open to Release and
+  // again after a second Open, with the carrier there and the bytes as they
+  // are, and the terminal as it found it once released or gone.
+  void ExpectRawForTheRunAndGivenBack(const std::string& setting) {
+    {
+      auto link = Make(setting);
+      std::string error;
+      ASSERT_TRUE(link->Open(&error)) << error;
+      ExpectRaw();
+      EXPECT_TRUE(link->Carrier());
+      ExpectBytesAsTheyAre(*link);
+      link->Release();
+      ExpectGivenBack();
+      ASSERT_TRUE(link->Open(&error));
+      ExpectRaw();
+    }
+    ExpectGivenBack();
+  }
   int master_ = -1;
   int slave_ = -1;
   std::string name_;

@@ -20,21 +20,7 @@ using testing::Make;
 // A serial device: the link's side of a pseudo-terminal.
 class SerialLink : public testing::PtyFixture {};
 
-TEST_F(SerialLink, SerialDeviceIsRawForTheRunAndGivenBack) {
-  {
-    auto link = Make("serial:" + name_);
-    std::string error;
-    ASSERT_TRUE(link->Open(&error)) << error;
-    ExpectRaw();
-    EXPECT_TRUE(link->Carrier());
-    ExpectBytesAsTheyAre(*link);
-    link->Release();
-    ExpectGivenBack();
-    ASSERT_TRUE(link->Open(&error));
-    ExpectRaw();
-  }
-  ExpectGivenBack();
-}
+TEST_F(SerialLink, SerialDeviceIsRawForTheRunAndGivenBack) { ExpectRawForTheRunAndGivenBack("serial:" + name_); }
 
 TEST_F(SerialLink, SerialCarrierIsTheOtherSideOpen) {
   auto link = Make("serial:" + name_);
