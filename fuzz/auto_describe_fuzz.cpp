@@ -1,10 +1,11 @@
 // The description table KESTAL.FDS, its patterns matched against an area in
-// memory and every unlisted file looked up.
+// memory and every file of it described as the check would describe it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "listing/auto_describe.h"
+#include "listing/unlisted.h"
 #include "support/fake_operator.h"
 #include "support/memory_file_system.h"
 
@@ -32,17 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DosServices dos(fs);
   testing::FakeOperator op;
   ListingContext ctx{fs, dos, op, {true, false, false}, "C:\\BBS", "C:\\BBS", {}};
-  AutoDescriptions autos;
-  BuildAutoDescriptions(ctx, {"C:\\AREA", "", 0, false}, rules, autos);
-  for (std::string name : fs.ListFiles("C:\\AREA").names.ToStrings()) {
-    ListingTable table;
-    const std::string original = name;
-    const bool matched = FindAutoDescription(ctx, autos, table, name);
-    if (matched != table.modified || matched == table.entries.empty()) abort();
-    for (const ListingEntry& entry : table.entries) {
-      if (entry.text.find_first_of("\r\n") != std::string::npos) abort();
+  // The pattern table as the check asks it, on the area's own listing.
+  PatternDescriptions patterns(rules);
+  const FileArea area{"C:\\AREA", "", 0, false};
+  const ListResult directory = fs.ListFiles(area.path);
+  patterns.StartArea(ctx, area, [&directory]() -> const ListResult& { return directory; });
+  for (std::string_view name : directory.names) {
+    const std::vector<FoundDescription> found = patterns.Describe(ctx, area, std::string(name));
+    for (const std::string& line : DescribedEntryLines(name, found)) {
+      if (line.find_first_of("\r\n") != std::string::npos) abort();
     }
-    if (matched && name != table.entries.back().text) abort();
   }
   return 0;
 }

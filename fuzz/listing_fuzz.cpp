@@ -11,6 +11,7 @@
 
 #include "host/dos_text.h"
 #include "host/run_end.h"
+#include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "listing/listing_file.h"
 #include "listing/sort.h"
@@ -60,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListingContext ctx{fs, dos, op, options, "C:\\BBS", fs.CurrentDirectory(), {"IGNORED.TXT"}};
   AreaTable areas{{"C:\\FILES\\AREA", "Fuzzed area", (run >> 3) & 0x07, false}};
   const std::vector<DescriptionRule> rules = {{"*.ZIP", "Zip archive"}, {"*", ""}};
+  PatternDescriptions patterns(rules);
   ListingTable table;
   try {
-    if (CheckArea(ctx, areas[0], table, rules) == AreaCheck::kChecked) {
+    if (CheckArea(ctx, areas[0], table, options.autoDescribe ? &patterns : nullptr) == AreaCheck::kChecked) {
       if (!WriteBackListing(ctx, areas[0], table)) abort();
       // The listing holds the header block and every entry kept, in order.
       std::vector<std::string> expected = table.header;

@@ -1,24 +1,8 @@
 #include "convert/archive_program.h"
 
+#include "convert/member_check.h"
+
 namespace kestal {
-
-namespace {
-
-std::string KindText(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::kRegular:
-      return "a file";
-    case EntryKind::kDirectory:
-      return "a folder";
-    case EntryKind::kSymlink:
-      return "a symbolic link";
-    case EntryKind::kOther:
-      break;
-  }
-  return "a device, pipe or socket";
-}
-
-}  // namespace
 
 std::string WorkDirectoryTrouble(FileSystem& fs) {
   std::optional<DirectoryEntry> at = fs.EntryAt(kWorkDirectory);

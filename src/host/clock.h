@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 namespace kestal {
@@ -24,5 +25,17 @@ long long MonotonicMilliseconds();
 
 // Waits `ms` milliseconds of that clock; a signal does not cut the wait short.
 void SleepMilliseconds(long long ms);
+
+// The end of a wait of `timeoutMs` on that clock (a negative timeout: no
+// end), for a wait that a signal may cut short and that is taken up again.
+class Deadline {
+ public:
+  explicit Deadline(int timeoutMs) : at_(timeoutMs < 0 ? -1 : MonotonicMilliseconds() + timeoutMs) {}
+  // What is left of it as a poll(2) timeout: -1 without an end, else 0 or more.
+  int LeftMs() const { return at_ < 0 ? -1 : static_cast<int>(std::max<long long>(0, at_ - MonotonicMilliseconds())); }
+
+ private:
+  long long at_;
+};
 
 }  // namespace kestal

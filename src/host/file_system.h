@@ -116,12 +116,6 @@ struct DirectoryEntry {
   uint64_t size = 0;  // bytes, for a regular file
 };
 
-struct EntryList {
-  bool ok = false;
-  std::vector<DirectoryEntry> entries;  // byte order of the names
-  std::string error;                    // when !ok
-};
-
 struct ListResult {
   bool ok = false;
   NameList names;      // ordinary files, byte order
@@ -146,7 +140,6 @@ class WorkDirectory {
   // The records, one line each, in the order written (no line end in a line).
   virtual std::vector<std::string> Records() = 0;
   virtual IoResult Record(const std::string& line) = 0;
-  virtual IoResult ClearRecords() = 0;
   // Removes everything inside (no link is followed), the directory itself and
   // its records, and the parent when nothing else is left in it.
   virtual IoResult Remove() = 0;
@@ -240,7 +233,6 @@ class FileSystem {
     return IoResult::Fail("Cannot write " + path);
   }
   virtual IoResult DeleteFile(const std::string& path) = 0;
-  virtual IoResult MakeDirectory(const std::string& path) = 0;
   virtual IoResult RemoveDirectory(const std::string& path) = 0;
   virtual IoResult ChangeDirectory(const std::string& path) = 0;
 
@@ -280,9 +272,6 @@ class FileSystem {
   // beginning with "." are hidden), in byte order.
   virtual ListResult ListFiles(const std::string& directory) = 0;
 
-  // Every entry of a directory ("." and ".." aside), hidden ones included, each
-  // with what it is; links are reported as links, never followed.
-  virtual EntryList ListEntries(const std::string& directory) = 0;
   // What stands at `path` itself (a link at its last component is not
   // followed); nullopt when nothing does.
   virtual std::optional<DirectoryEntry> EntryAt(const std::string& path) = 0;

@@ -468,8 +468,6 @@ class HostWorkDirectory : public WorkDirectory {
     return WriteRecords(line + "\n", O_APPEND);
   }
 
-  IoResult ClearRecords() override { return WriteRecords("", O_TRUNC); }
-
   IoResult Remove() override {
     int error = 0;
     if (id_.empty()) {
@@ -657,9 +655,6 @@ class HostFileSystem : public FileSystem {
   IoResult DeleteFile(const std::string& path) override {
     return Simple("delete", path, [](const char* host) { return unlink(host); });
   }
-  IoResult MakeDirectory(const std::string& path) override {
-    return Simple("make directory", path, [](const char* host) { return mkdir(host, 0777); });
-  }
   IoResult RemoveDirectory(const std::string& path) override {
     return Simple("remove directory", path, [](const char* host) { return rmdir(host); });
   }
@@ -811,39 +806,6 @@ class HostFileSystem : public FileSystem {
       bytes.append(base + keys[k].offset, keys[k].length);
     }
     result.names = NameList(std::move(bytes), std::move(refs));
-    result.ok = true;
-    return result;
-  }
-
-  EntryList ListEntries(const std::string& directory) override {
-    EntryList result;
-    Resolved r = Resolve(directory);
-    if (!r.mapped) {
-      result.error = UnmappedFailure("read directory", directory, r.drive);
-      return result;
-    }
-    const UniqueFd fd = OpenRealDirectory(r.host);
-    if (!fd.IsOpen()) {
-      result.error = Failure("read directory", directory, errno);
-      return result;
-    }
-    int error = ForEachEntry(fd.Get(), [&](const char* name, unsigned char) {
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
-      DirectoryEntry entry{name, EntryKind::kOther, 0};
-      struct stat st;
-      if (fstatat(fd.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.kind = KindOf(st.st_mode);
-        if (entry.kind == EntryKind::kRegular) entry.size = static_cast<uint64_t>(st.st_size);
-      }
-      result.entries.push_back(std::move(entry));
-    });
-    if (error != 0) {
-      result.entries.clear();
-      result.error = Failure("read directory", directory, error);
-      return result;
-    }
-    std::sort(result.entries.begin(), result.entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     result.ok = true;
     return result;
   }

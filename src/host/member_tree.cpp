@@ -44,12 +44,64 @@ bool DigestFile(int dirFd, const char* name, ArchiveMember& member) {
   return true;
 }
 
+// Directories still to read: descriptor and path from the top.
+using PendingDirectories = std::vector<std::pair<UniqueFd, std::string>>;
+
+// The entry `name` of the directory `dirFd` as a member at `path` from the
+// top; a directory goes to `pending`, to be read in its turn. False (the
+// reason in `tree`) when it cannot be read.
+bool ReadEntry(int dirFd, const char* name, std::string path, TreeListing& tree, PendingDirectories& pending) {
+  ArchiveMember member;
+  member.path = std::move(path);
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    tree.error = Failure("", member.path);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    member.kind = MemberKind::kFile;
+    if (!DigestFile(dirFd, name, member)) {
+      tree.error = Failure("", member.path);
+      return false;
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    member.kind = MemberKind::kDirectory;
+    UniqueFd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.IsOpen()) {
+      tree.error = Failure("the directory", member.path);
+      return false;
+    }
+    pending.emplace_back(std::move(sub), member.path);
+  } else {
+    member.kind = S_ISLNK(st.st_mode) ? MemberKind::kSymlink : MemberKind::kOther;
+  }
+  tree.members.push_back(std::move(member));
+  return true;
+}
+
+// Every entry of the open directory `dir`, which lies at `prefix` from the
+// top. False (the reason in `tree`) when one cannot be read.
+bool ReadDirectoryEntries(DIR* dir, const std::string& prefix, TreeListing& tree, PendingDirectories& pending) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno == 0) return true;
+      tree.error = Failure("the directory", prefix);
+      return false;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::string path = prefix.empty() ? std::string(name) : prefix + "/" + name;
+    if (!ReadEntry(dirfd(dir), name, std::move(path), tree, pending)) return false;
+  }
+}
+
 }  // namespace
 
 TreeListing ReadTreeMembers(const std::string& hostDirectory) {
   TreeListing tree;
-  // Directories still to read: descriptor and path from the top.
-  std::vector<std::pair<UniqueFd, std::string>> pending;
+  PendingDirectories pending;
   UniqueFd top(open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!top.IsOpen()) {
     tree.error = Failure("the directory", hostDirectory);
@@ -67,47 +119,7 @@ TreeListing ReadTreeMembers(const std::string& hostDirectory) {
       continue;
     }
     fd.Release();  // the directory stream closes it
-    while (ok) {
-      errno = 0;
-      const dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) {
-          tree.error = Failure("the directory", prefix);
-          ok = false;
-        }
-        break;
-      }
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      ArchiveMember member;
-      member.path = prefix.empty() ? name : prefix + "/" + name;
-      struct stat st;
-      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        tree.error = Failure("", member.path);
-        ok = false;
-        break;
-      }
-      if (S_ISREG(st.st_mode)) {
-        member.kind = MemberKind::kFile;
-        if (!DigestFile(dirfd(dir), name, member)) {
-          tree.error = Failure("", member.path);
-          ok = false;
-          break;
-        }
-      } else if (S_ISDIR(st.st_mode)) {
-        member.kind = MemberKind::kDirectory;
-        UniqueFd sub(openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.IsOpen()) {
-          tree.error = Failure("the directory", member.path);
-          ok = false;
-          break;
-        }
-        pending.emplace_back(std::move(sub), member.path);
-      } else {
-        member.kind = S_ISLNK(st.st_mode) ? MemberKind::kSymlink : MemberKind::kOther;
-      }
-      tree.members.push_back(std::move(member));
-    }
+    ok = ReadDirectoryEntries(dir, prefix, tree, pending);
     closedir(dir);
   }
   std::sort(tree.members.begin(), tree.members.end(),

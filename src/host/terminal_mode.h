@@ -49,7 +49,6 @@ class TerminalMode {
   // Writes all of `bytes` to the output; false once the terminal has gone.
   bool Write(std::string_view bytes);
 
-  int InputFd() const { return inputFd_; }
   int OutputFd() const { return outputFd_; }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -86,11 +85,9 @@ int WaitForInput(std::span<const int> fds, int timeoutMs) {
     polled.push_back(pollfd{fds[i], POLLIN, 0});
     index.push_back(static_cast<int>(i));
   }
-  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMilliseconds() + timeoutMs;
+  const Deadline deadline(timeoutMs);
   for (;;) {
-    int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - MonotonicMilliseconds()));
-    const int ready = poll(polled.data(), polled.size(), wait);
+    const int ready = poll(polled.data(), polled.size(), deadline.LeftMs());
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
     for (size_t i = 0; i < polled.size(); ++i) {

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -154,10 +153,9 @@ int StreamLink::Read(char* buffer, int size, int timeoutMs) {
   if (size <= 0) return 0;
   if (line_ && line_->HungUp()) lost_ = true;
   if (lost_ || inputFd_ < 0) return -1;
-  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMilliseconds() + timeoutMs;
+  const Deadline deadline(timeoutMs);
   for (;;) {
-    int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<long long>(0, deadline - MonotonicMilliseconds()));
+    const int wait = deadline.LeftMs();
     pollfd p{inputFd_, POLLIN, 0};
     const int ready = poll(&p, 1, wait);
     if (line_ && line_->HungUp()) lost_ = true;

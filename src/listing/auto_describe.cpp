@@ -107,19 +107,6 @@ std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions
   return matches;
 }
 
-bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
-                         std::string& name) {
-  ctx.op.CheckForAbort();
-  const std::vector<const AutoDescription*> matches = MatchAutoDescriptions(autos, name);
-  for (const AutoDescription* match : matches) {
-    table.Append(FormatNewEntry(match->name, match->description));
-    table.modified = true;
-    name = table.entries.back().text;
-    ctx.op.CheckForAbort();
-  }
-  return !matches.empty();
-}
-
 void PatternDescriptions::StartArea(ListingContext& ctx, const FileArea& area, const AreaDirectory& directory) {
   autos_.list.clear();
   autos_.byName.clear();

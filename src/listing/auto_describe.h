@@ -47,11 +47,6 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
 // is the bare name again), the next match for the same name.
 std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions& autos, std::string_view name);
 
-// Looks `name` up; on a match appends the new entry(s) to the table, sets
-// `modified`, and replaces `name` with the new entry's whole text. True on a match.
-bool FindAutoDescription(ListingContext& ctx, const AutoDescriptions& autos, ListingTable& table,
-                         std::string& name);
-
 // The pattern table as a description source: the area's matches are built
 // when the area starts, from the check's own listing of the directory.
 class PatternDescriptions : public DescriptionSource {

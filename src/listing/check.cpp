@@ -272,12 +272,6 @@ void OfferUnlistedFiles(ListingContext& ctx, const FileArea& area, ListingTable&
 
 }  // namespace
 
-AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
-                    const std::vector<DescriptionRule>& rules) {
-  PatternDescriptions patterns(rules);
-  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
-}
-
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source) {
   table.Clear();
 

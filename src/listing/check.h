@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "listing/auto_describe.h"
 #include "listing/description_source.h"
 #include "listing/directory_scan.h"
 #include "listing/file_area.h"
@@ -28,9 +27,6 @@ enum class AreaCheck {
 // a checked area leaves anything in the table. `source`, when given, is where
 // the unlisted files' descriptions come from (see OfferUnlistedFile).
 AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table, DescriptionSource* source);
-// The same with the pattern table of /A as the only source (when /A is set).
-AreaCheck CheckArea(ListingContext& ctx, FileArea& area, ListingTable& table,
-                    const std::vector<DescriptionRule>& rules);
 
 // The entries against the directory list, in the listing's order. Returns what
 // DirectoryList::FindAll gave for each entry checked (the table's entries then).

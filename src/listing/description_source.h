@@ -53,7 +53,6 @@ class DescriptionSource {
 class DescriptionChain : public DescriptionSource {
  public:
   void Add(DescriptionSource& source) { sources_.push_back(&source); }
-  bool empty() const { return sources_.empty(); }
 
   void StartArea(ListingContext& ctx, const FileArea& area, const AreaDirectory& directory) override;
   std::vector<FoundDescription> Describe(ListingContext& ctx, const FileArea& area,

@@ -56,95 +56,131 @@ class LineCollector {
 
 enum class State { kText, kEscape, kControlSequence, kString };
 
-}  // namespace
+// The text, byte by byte. Each state other than kText first says whether the
+// byte is its own; a byte it gives back is text.
+class Cleaner {
+ public:
+  explicit Cleaner(DescriptionText& text) : lines_(text) {}
 
-DescriptionText CleanDescriptionText(std::string_view bytes) {
-  DescriptionText text;
-  LineCollector lines(text);
-  State state = State::kText;
-  // Of a control sequence: its first parameter, and whether it is one that
-  // moves the cursor forward (no private marker, no intermediate byte).
-  size_t first = 0;
-  bool inFirst = true;
-  bool plain = true;
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  // Takes the byte at `i` (and a LF after a CR with it); false at the end of
+  // the text.
+  bool Take(std::string_view bytes, size_t& i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    switch (state) {
+    bool taken = false;
+    switch (state_) {
       case State::kEscape:
-        if (c == '[') {
-          state = State::kControlSequence;
-          first = 0;
-          inFirst = true;
-          plain = true;
-          continue;
-        }
-        if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-          state = State::kString;
-          continue;
-        }
-        state = State::kText;
-        // A control character after ESC is itself again (a line end stays one).
-        if (c >= 32) continue;
+        taken = TakenByEscape(c);
         break;
       case State::kControlSequence:
-        if (c >= '0' && c <= '9') {
-          if (inFirst) first = std::min<size_t>(first * 10 + (c - '0'), kLineLimit);
-          continue;
-        }
-        if (c >= 0x3A && c <= 0x3F) {  // separators and private markers
-          if (c == ';') {
-            inFirst = false;
-          } else {
-            plain = false;
-          }
-          continue;
-        }
-        if (c >= 0x20 && c <= 0x2F) {  // intermediate bytes
-          plain = false;
-          continue;
-        }
-        state = State::kText;
-        if (c >= 0x40 && c <= 0x7E) {
-          if (c == 'C' && plain) lines.AddBlanks(first == 0 ? 1 : first);
-          continue;
-        }
-        // Not a sequence after all: the byte is text again.
+        taken = TakenByControlSequence(c);
         break;
       case State::kString:
-        // Ends at BEL or at the ESC of its terminator; a line end or the end
-        // of the text ends it too, so that a stray opener cannot swallow the
-        // rest of the file.
-        if (c == kBell) {
-          state = State::kText;
-          continue;
-        }
-        if (c == kEsc) {
-          state = State::kEscape;
-          continue;
-        }
-        if (!IsLineEnd(c) && c != kEndOfFile) continue;
-        state = State::kText;
+        taken = TakenByString(c);
         break;
       case State::kText:
         break;
     }
+    return taken || TakeText(bytes, i);
+  }
+  void Finish() { lines_.EndLine(); }
 
-    // Text.
-    if (c == kEndOfFile) break;
+ private:
+  bool TakenByEscape(unsigned char c) {
+    if (c == '[') {
+      state_ = State::kControlSequence;
+      first_ = 0;
+      inFirst_ = true;
+      plain_ = true;
+      return true;
+    }
+    if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+      state_ = State::kString;
+      return true;
+    }
+    state_ = State::kText;
+    // A control character after ESC is itself again (a line end stays one).
+    return c >= 32;
+  }
+
+  bool TakenByControlSequence(unsigned char c) {
+    if (c >= '0' && c <= '9') {
+      if (inFirst_) first_ = std::min<size_t>(first_ * 10 + (c - '0'), kLineLimit);
+      return true;
+    }
+    if (c >= 0x3A && c <= 0x3F) {  // separators and private markers
+      if (c == ';') {
+        inFirst_ = false;
+      } else {
+        plain_ = false;
+      }
+      return true;
+    }
+    if (c >= 0x20 && c <= 0x2F) {  // intermediate bytes
+      plain_ = false;
+      return true;
+    }
+    state_ = State::kText;
+    if (c >= 0x40 && c <= 0x7E) {
+      if (c == 'C' && plain_) lines_.AddBlanks(first_ == 0 ? 1 : first_);
+      return true;
+    }
+    // Not a sequence after all: the byte is text again.
+    return false;
+  }
+
+  bool TakenByString(unsigned char c) {
+    // Ends at BEL or at the ESC of its terminator; a line end or the end of
+    // the text ends it too, so that a stray opener cannot swallow the rest of
+    // the file.
+    if (c == kBell) {
+      state_ = State::kText;
+      return true;
+    }
+    if (c == kEsc) {
+      state_ = State::kEscape;
+      return true;
+    }
+    if (!IsLineEnd(c) && c != kEndOfFile) return true;
+    state_ = State::kText;
+    return false;
+  }
+
+  bool TakeText(std::string_view bytes, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == kEndOfFile) return false;
     if (c == '\r') {
-      lines.EndLine();
+      lines_.EndLine();
       if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     } else if (c == '\n') {
-      lines.EndLine();
+      lines_.EndLine();
     } else if (c == kEsc) {
-      state = State::kEscape;
+      state_ = State::kEscape;
     } else if (c == kTab) {
-      lines.AddBlanks(kTabColumns - lines.Column() % kTabColumns);
+      lines_.AddBlanks(kTabColumns - lines_.Column() % kTabColumns);
     } else if (c >= 32 && c != 127) {
-      lines.Add(c);
+      lines_.Add(c);
     }
+    return true;
   }
-  lines.EndLine();
+
+  LineCollector lines_;
+  State state_ = State::kText;
+  // Of a control sequence: its first parameter, and whether it is one that
+  // moves the cursor forward (no private marker, no intermediate byte).
+  size_t first_ = 0;
+  bool inFirst_ = true;
+  bool plain_ = true;
+};
+
+}  // namespace
+
+DescriptionText CleanDescriptionText(std::string_view bytes) {
+  DescriptionText text;
+  Cleaner cleaner(text);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (!cleaner.Take(bytes, i)) break;
+  }
+  cleaner.Finish();
   return text;
 }
 

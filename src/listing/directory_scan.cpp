@@ -46,22 +46,6 @@ bool DirectoryList::TakeRun(size_t lastSlot) {
   return true;
 }
 
-bool DirectoryList::Take(std::string_view name) {
-  // An empty name is never looked for: the walk passes over empty slots.
-  if (name.empty()) return false;
-  size_t low = 0, high = names_.size();  // the first slot not before `name`
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (names_[middle] < name) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low == names_.size() || names_[low] != name) return false;
-  return TakeRun(LastOfRun(low));
-}
-
 std::vector<uint32_t> DirectoryList::FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const {
   std::vector<uint32_t> found(count, 0);
   if (names_.empty()) return found;

@@ -25,14 +25,12 @@ namespace kestal {
 class DirectoryList {
  public:
   void Assign(NameList sortedNames);
-  size_t size() const { return names_.size(); }
-  // Finds `name` among the slots not yet used and uses it up; false when none.
-  bool Take(std::string_view name);
   // Where each of `count` names (the i-th is name(i)) lies in the list, for
   // TakeFound: 0 for a name the list does not hold. Taking nothing, it may come
   // before any take.
   std::vector<uint32_t> FindAll(size_t count, const std::function<std::string_view(size_t)>& name) const;
-  // Take of a name by what FindAll gave for it.
+  // Uses up the first slot not yet used of a name by what FindAll gave for
+  // it; false when there is none.
   bool TakeFound(uint32_t found);
   // Whether a name FindAll found has a slot not yet used, and the name.
   bool StillThere(uint32_t found) const { return found != 0 && !Bit(used_, found - 1); }

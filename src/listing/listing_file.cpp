@@ -47,13 +47,6 @@ std::string ChangedMeanwhile(const FileArea& area, RewriteStage stage) {
 
 }  // namespace
 
-void CountHeaderLines(ListingContext& ctx, FileArea& area) {
-  ReadResult listing = ctx.fs.ReadFile(ListingPath(area));
-  ctx.op.CheckForAbort();
-  if (!listing.ok) return;  // ReadListing reports it
-  CountHeaderLines(ctx, area, listing.data);
-}
-
 void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing) {
   int wanted = HeaderBlockLimit(area.headerLines);
   std::vector<std::string_view> header;
@@ -74,17 +67,6 @@ void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view list
 
 std::string ListingReadFailure(const FileArea& area, const ViewResult& listing) {
   return listing.error.empty() ? "Cannot read " + ListingPath(area) : listing.error;
-}
-
-bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table) {
-  table.Clear();
-  ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
-  if (!listing.view) {
-    ctx.op.Warn(ListingReadFailure(area, listing));
-    return false;
-  }
-  ReadListing(ctx, area, std::move(listing.view), table);
-  return true;
 }
 
 void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<FileView> read, ListingTable& table) {

@@ -19,19 +19,16 @@
 
 namespace kestal {
 
-// Reads the header block and corrects area.headerLines: lowered to the lines the
-// listing has, and by one for every header line whose first 12 characters
-// (trailing blanks removed) name a file in the current directory.
-void CountHeaderLines(ListingContext& ctx, FileArea& area);
-
-// Clears the table and fills it with the header block and every entry line of
-// the listing. False when the listing cannot be read (reported with Warn).
-bool ReadListing(ListingContext& ctx, const FileArea& area, ListingTable& table);
-
-// The two steps above on the listing as read once (the check reads a large
-// listing only once); the caller has run the abort check after reading. The
-// table keeps what was read (ListingTable::source).
+// The listing as read once (the check reads a large listing only once); the
+// caller has run the abort check after reading.
+//
+// CountHeaderLines reads the header block and corrects area.headerLines:
+// lowered to the lines the listing has, and by one for every header line whose
+// first 12 characters (trailing blanks removed) name a file in the current
+// directory.
 void CountHeaderLines(ListingContext& ctx, FileArea& area, std::string_view listing);
+// Clears the table and fills it with the header block and every entry line of
+// the listing. The table keeps what was read (ListingTable::source).
 void ReadListing(ListingContext& ctx, const FileArea& area, std::unique_ptr<FileView> listing, ListingTable& table);
 // What the operator is told when the listing cannot be read.
 std::string ListingReadFailure(const FileArea& area, const ViewResult& listing);

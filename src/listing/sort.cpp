@@ -93,6 +93,101 @@ void WritePieces(ListingContext& ctx, FileWriter& work, const std::function<void
   }
 }
 
+// A listing as the sort reads it: the lines copied through as they stand and
+// the slots that are sorted. The slots point into the listing's bytes and
+// into `longLines`, which lives as long as they do.
+struct ListingToSort {
+  std::vector<std::string_view> header;
+  std::vector<std::string_view> leading;  // continuation lines above the first entry line
+  std::vector<SortSlot> slots;
+  LongLines longLines;
+};
+
+// Reads the header block and the lines below it. `bytes` is the listing as
+// read, `data` the same without its end-of-file mark: the scanners are given
+// the bytes as read and strip the mark themselves (given `data`, they would
+// take a Ctrl-Z of the last line for a second one).
+void ReadListingToSort(ListingContext& ctx, const FileArea& area, std::string_view bytes, std::string_view data,
+                       ListingToSort& out) {
+  DosLineScanner lines(bytes);
+  std::string_view line;
+
+  // The header block is copied through; a listing shorter than its header count
+  // is all header.
+  size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
+  while (out.header.size() < headerLines && lines.Next(line)) out.header.push_back(line);
+
+  // Entry lines and blank lines are sorted; a continuation line rides with the
+  // entry line above it (blank lines in between sort on their own), and those
+  // above the first entry line keep their place at the top.
+  // Room for lines of 32 bytes on average, which listings have and more (a name
+  // and a description); counting the lines first would read a large listing
+  // once more. Room beyond the lines is never touched, so it costs address
+  // space only; a listing of shorter lines grows the table.
+  std::vector<SortSlot>& sorted = out.slots;
+  sorted.reserve((data.size() - lines.Position()) / 32 + 64);
+  size_t lastEntry = SIZE_MAX;
+  size_t seen = 0;
+  ForEachLine(data, lines.Position(), [&](std::string_view entry) {
+    if (++seen % kLinesPerAbortCheck == 0) ctx.op.CheckForAbort();
+    if (IsContinuationLine(entry)) {
+      if (lastEntry == SIZE_MAX) {
+        out.leading.push_back(entry);
+      } else {
+        sorted[lastEntry].Mark();
+      }
+      return;
+    }
+    if (!IsBlankLine(entry)) lastEntry = sorted.size();
+    sorted.emplace_back(entry, out.longLines);
+  });
+}
+
+// Copies the continuation lines of `entry` (a line of `data`, the listing
+// without its end mark) to `out`. They follow it in the file, possibly after
+// blank lines (which are sorted on their own), up to the next line that is
+// neither.
+void CopyContinuationLines(DosLineScanner& following, std::string_view data, std::string_view entry,
+                           PieceBuilder& out) {
+  std::string_view next;
+  following.Seek(static_cast<size_t>(entry.data() - data.data()) + entry.size());
+  following.Next(next);  // the rest of the entry line: its line end
+  while (following.Position() < data.size()) {
+    // A line that starts with neither a blank nor its line end is the next
+    // entry line, seen without reading it to its end.
+    const char first = data[following.Position()];
+    if (first != ' ' && first != '\t' && first != '\r' && first != '\n') break;
+    following.Next(next);
+    if (IsContinuationLine(next)) {
+      out.Line(next);
+    } else if (!IsBlankLine(next)) {
+      break;
+    }
+  }
+}
+
+// The sorted listing: the header block, the lines above the first entry, then
+// the sorted lines, each entry followed by its continuation lines.
+void GatherSortedListing(const ListingToSort& listing, std::string_view bytes, std::string_view data,
+                         const PieceSink& deliver) {
+  PieceBuilder out(deliver);
+  for (std::string_view text : listing.header) out.Line(text);
+  for (std::string_view text : listing.leading) out.Line(text);
+  const std::vector<SortSlot>& sorted = listing.slots;
+  DosLineScanner following(bytes);
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kPrefetchAhead < sorted.size()) {
+      const std::string_view ahead = sorted[i + kPrefetchAhead].text();
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + ahead.size());
+    }
+    const SortSlot& entry = sorted[i];
+    out.Line(entry.text());
+    if (entry.marked()) CopyContinuationLines(following, data, entry.text(), out);
+  }
+  out.Finish();
+}
+
 // True when the sorted listing has replaced the old one.
 bool SortOneListing(ListingContext& ctx, FileArea& area) {
   const std::string listingPath = ListingPath(area);
@@ -101,91 +196,20 @@ bool SortOneListing(ListingContext& ctx, FileArea& area) {
     ctx.op.Warn(listing.error.empty() ? "Cannot read " + listingPath : listing.error);
     return false;
   }
-  // The scanners are given the bytes as read, and strip the end-of-file mark
-  // themselves: given `data`, they would take a Ctrl-Z of the last line for a
-  // second one.
   const std::string_view bytes = listing.view->bytes();
   const std::string_view data = DosLineScanner::StripEndMark(bytes);
-  DosLineScanner lines(bytes);
-  std::string_view line;
-
-  // The header block is copied through; a listing shorter than its header count
-  // is all header.
-  std::vector<std::string_view> header;
-  size_t headerLines = static_cast<size_t>(HeaderBlockLimit(area.headerLines));
-  while (header.size() < headerLines && lines.Next(line)) header.push_back(line);
-
-  // Entry lines and blank lines are sorted; a continuation line rides with the
-  // entry line above it (blank lines in between sort on their own), and those
-  // above the first entry line keep their place at the top.
-  std::vector<SortSlot> sorted;
-  // Room for lines of 32 bytes on average, which listings have and more (a name
-  // and a description); counting the lines first would read a large listing
-  // once more. Room beyond the lines is never touched, so it costs address
-  // space only; a listing of shorter lines grows the table.
-  sorted.reserve((data.size() - lines.Position()) / 32 + 64);
-  LongLines longLines;
-  std::vector<std::string_view> leading;
-  size_t lastEntry = SIZE_MAX;
-  size_t seen = 0;
-  ForEachLine(data, lines.Position(), [&](std::string_view entry) {
-    if (++seen % kLinesPerAbortCheck == 0) ctx.op.CheckForAbort();
-    if (IsContinuationLine(entry)) {
-      if (lastEntry == SIZE_MAX) {
-        leading.push_back(entry);
-      } else {
-        sorted[lastEntry].Mark();
-      }
-      return;
-    }
-    if (!IsBlankLine(entry)) lastEntry = sorted.size();
-    sorted.emplace_back(entry, longLines);
-  });
-  QUICKSRT(sorted);
+  ListingToSort toSort;
+  ReadListingToSort(ctx, area, bytes, data, toSort);
+  QUICKSRT(toSort.slots);
   ctx.op.CheckForAbort();
 
-  // The header block, the lines above the first entry, then the sorted lines,
-  // each entry followed by its continuation lines.
-  auto gather = [&](const PieceSink& deliver) {
-    PieceBuilder out(deliver);
-    for (std::string_view text : header) out.Line(text);
-    for (std::string_view text : leading) out.Line(text);
-    DosLineScanner following(bytes);
-    std::string_view next;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      if (i + kPrefetchAhead < sorted.size()) {
-        const std::string_view ahead = sorted[i + kPrefetchAhead].text();
-        __builtin_prefetch(ahead.data());
-        __builtin_prefetch(ahead.data() + ahead.size());
-      }
-      const SortSlot& entry = sorted[i];
-      out.Line(entry.text());
-      if (!entry.marked()) continue;
-      // Its continuation lines follow it in the file, possibly after blank lines
-      // (which are sorted on their own), up to the next line that is neither.
-      following.Seek(static_cast<size_t>(entry.text().data() - data.data()) + entry.text().size());
-      following.Next(next);  // the rest of the entry line: its line end
-      while (following.Position() < data.size()) {
-        // A line that starts with neither a blank nor its line end is the next
-        // entry line, seen without reading it to its end.
-        const char first = data[following.Position()];
-        if (first != ' ' && first != '\t' && first != '\r' && first != '\n') break;
-        following.Next(next);
-        if (IsContinuationLine(next)) {
-          out.Line(next);
-        } else if (!IsBlankLine(next)) {
-          break;
-        }
-      }
-    }
-    out.Finish();
-  };
+  auto gather = [&](const PieceSink& deliver) { GatherSortedListing(toSort, bytes, data, deliver); };
   // The sorted lines are those read: a listing that another program has
   // changed meanwhile (a board adding an upload) is not replaced.
   return RewriteListing(
       ctx, area,
       [&](FileWriter& work) {
-        WritePieces(ctx, work, gather, sorted.size() >= kTwoThreadsFrom);
+        WritePieces(ctx, work, gather, toSort.slots.size() >= kTwoThreadsFrom);
         return IoResult::Ok();
       },
       listing.view.get(), RewriteStage::kSort);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The sort stage and QUICKSRT. Order is plain unsigned byte order, a prefix
-// before the longer string (platform/prefix_sort.h).
+// before the longer string (host/prefix_sort.h).
 //
 // QUICKSRT keeps the name the system has always given its sort unit, but it is
 // no quicksort: it is a radix sort on prefix keys (each line's first eight

@@ -69,11 +69,6 @@ std::vector<std::string> DescribedEntryLines(std::string_view name, const std::v
   return lines;
 }
 
-ListedNames::ListedNames(const ListingTable& table) {
-  names_.reserve(table.count() * 2 + 16);
-  for (const ListingEntry& entry : table.entries) names_.emplace(entry.CompareKey());
-}
-
 ListedNames::ListedNames(const ListingTable& table, const std::vector<std::string>& candidates,
                          const std::function<bool(size_t)>& skip) {
   std::unordered_set<std::string_view, Hash, std::equal_to<>> wanted(candidates.begin(), candidates.end());

@@ -17,7 +17,6 @@ namespace kestal {
 // of removed entries), kept up to date as unlisted files are added.
 class ListedNames {
  public:
-  explicit ListedNames(const ListingTable& table);
   // Knows only which of `candidates` the table lists (and the names added
   // later): on a large listing with few unlisted files this is much cheaper
   // than holding every entry's name.

@@ -30,7 +30,6 @@ class ReadOnlyFiles : public FileSystem {
   }
   IoResult Rename(const std::string&, const std::string&) override { return IoResult::Fail("no"); }
   IoResult DeleteFile(const std::string&) override { return IoResult::Fail("no"); }
-  IoResult MakeDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult RemoveDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult ChangeDirectory(const std::string&) override { return IoResult::Fail("no"); }
   LockResult LockDirectories(const std::vector<std::string>&, const std::function<void()>&) override { return {}; }
@@ -38,7 +37,6 @@ class ReadOnlyFiles : public FileSystem {
   PathResult LinkTarget(const std::string& path) override { return {true, path, ""}; }
   bool IsReadOnly(const std::string&) override { return true; }
   ListResult ListFiles(const std::string&) override { return {}; }
-  EntryList ListEntries(const std::string&) override { return {}; }
   std::optional<DirectoryEntry> EntryAt(const std::string&) override { return std::nullopt; }
   IoResult EnterDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult EmptyDirectory(const std::string&) override { return IoResult::Fail("no"); }

@@ -3,12 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
-#include "host/member_tree.h"
 #include "support/temp_board.h"
 
 namespace kestal {
@@ -102,25 +99,6 @@ TEST_F(ArchiveReaderTest, ReadsOneMemberUpToALimitWithoutWritingIt) {
   EXPECT_TRUE(reader->Error().empty()) << reader->Error();
   EXPECT_EQ(text, "A fine");
   EXPECT_FALSE(board_.Exists("FILE_ID.DIZ"));
-}
-
-TEST_F(ArchiveReaderTest, TreeOnDiskIsListedLikeAnArchiveWithoutFollowingLinks) {
-  board_.Write("TOP/b/deep/FILE.TXT", "deep");
-  board_.Write("TOP/a.txt", "a");
-  ASSERT_EQ(symlink("/etc", board_.Host("TOP/b/LINK").c_str()), 0);
-  ASSERT_EQ(mkfifo(board_.Host("TOP/PIPE").c_str(), 0600), 0);
-  TreeListing tree = ReadTreeMembers(board_.Host("TOP"));
-  ASSERT_TRUE(tree.ok) << tree.error;
-  std::vector<std::pair<std::string, MemberKind>> seen;
-  for (const ArchiveMember& m : tree.members) seen.emplace_back(m.path, m.kind);
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, MemberKind>>{{"PIPE", MemberKind::kOther},
-                                                                   {"a.txt", MemberKind::kFile},
-                                                                   {"b", MemberKind::kDirectory},
-                                                                   {"b/LINK", MemberKind::kSymlink},
-                                                                   {"b/deep", MemberKind::kDirectory},
-                                                                   {"b/deep/FILE.TXT", MemberKind::kFile}}));
-  EXPECT_EQ(tree.members[5].size, 4u);
-  EXPECT_EQ(tree.members[5].digest, DigestOf("deep"));
 }
 
 }  // namespace

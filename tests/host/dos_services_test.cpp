@@ -97,7 +97,7 @@ TEST_F(DosServicesTest, PatternWithoutDirectoryUsesTheCurrentOne) {
   ASSERT_TRUE(fs_->ChangeDirectory(start));
 }
 
-TEST(NewFileNameCodeTest, EmptyNameOrTheFirstForbiddenCharacter) {
+TEST(DosServicesNewFileNameCode, EmptyNameOrTheFirstForbiddenCharacter) {
   struct Case {
     const char* name;
     int16_t answer;

@@ -151,7 +151,7 @@ TEST(DosTextReader, LineNumberIsWhereTheLastReadBegan) {
   EXPECT_FALSE(reader.ReadItem(text));
 }
 
-TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
+TEST(DosTextLineScanner, SeesTheSameLinesAsTheTextReader) {
   for (std::string data : std::vector<std::string>{"", "A", "A\r\n", "A\n\nB", "A\r\rB\r\n", "\r\n\r\n", "A\x1a", "A\r\n\x1a\x1a", "\x1a",
                            "A\n\r", "A\x1a" "B", std::string("A\0B\r\n", 5)}) {
     std::vector<std::string> expected;
@@ -168,7 +168,7 @@ TEST(DosLineScanner, SeesTheSameLinesAsTheTextReader) {
 
 // Line ends at every distance from the start of the search, against a plain
 // splitter written byte by byte.
-TEST(DosLineScanner, FindsLineEndsWhereverTheyFall) {
+TEST(DosTextLineScanner, FindsLineEndsWhereverTheyFall) {
   auto plain = [](std::string_view data) {
     if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
     std::vector<std::string> lines;

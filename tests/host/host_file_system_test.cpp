@@ -454,9 +454,8 @@ TEST_F(HostFileSystemTest, DeleteAndDirectories) {
   EXPECT_FALSE(board_.Exists("AREA/OLD.ZIP"));
   EXPECT_EQ(fs_->DeleteFile("C:\\AREA\\OLD.ZIP").error, "Cannot delete C:\\AREA\\OLD.ZIP: No such file or directory");
 
-  ASSERT_TRUE(fs_->MakeDirectory("C:\\AREA\\KSTTMP"));
+  board_.MakeDir("AREA/KSTTMP");
   EXPECT_TRUE(fs_->DirectoryExists("C:\\AREA\\ksttmp"));
-  EXPECT_FALSE(fs_->MakeDirectory("C:\\AREA\\KSTTMP"));
   ASSERT_TRUE(fs_->RemoveDirectory("C:\\AREA\\KSTTMP"));
   EXPECT_FALSE(board_.Exists("AREA/KSTTMP"));
   EXPECT_EQ(fs_->RemoveDirectory("C:\\AREA\\KSTTMP").error,

@@ -32,20 +32,15 @@ class AutoDescribeTest : public ::testing::Test {
     return LoadDescriptionRules(*fs_, std::string("C:\\BBS\\KESTAL.FDS"));
   }
 
-  // The entries an unlisted `name` of `area` gets.
+  // The entries an unlisted `name` of `area` gets: one for each match, in
+  // order, each under the name as the match found it.
   std::vector<std::string> Describe(const FileArea& area, const std::vector<DescriptionRule>& rules,
                                     const std::string& name) {
     ListingContext ctx = Context();
     BuildAutoDescriptions(ctx, area, rules, autos_);
-    ListingTable table;
-    std::string n = name;
-    bool matched = FindAutoDescription(ctx, autos_, table, n);
     std::vector<std::string> texts;
-    for (const ListingEntry& e : table.entries) texts.emplace_back(e.text);
-    EXPECT_EQ(matched, !texts.empty());
-    EXPECT_EQ(table.modified, matched);
-    if (matched) {
-      EXPECT_EQ(n, texts.back());
+    for (const AutoDescription* match : MatchAutoDescriptions(autos_, name)) {
+      texts.push_back(FormatNewEntry(match->name, match->description));
     }
     return texts;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/auto_describe.h"
 #include "listing/listing_file.h"
 #include "support/fake_operator.h"
 #include "support/memory_file_system.h"
@@ -22,6 +23,14 @@ using testing::TempBoard;
 
 std::string Entry(const std::string& name, const std::string& description) {
   return FormatNewEntry(name, description);
+}
+
+// The check with the pattern table of /A as its only description source, as
+// a run with /A and without --diz has it.
+AreaCheck CheckWithPatterns(ListingContext& ctx, FileArea& area, ListingTable& table,
+                            const std::vector<DescriptionRule>& rules) {
+  PatternDescriptions patterns(rules);
+  return CheckArea(ctx, area, table, ctx.options.autoDescribe ? &patterns : nullptr);
 }
 
 std::string DosLines(const std::vector<std::string>& lines) {
@@ -56,7 +65,7 @@ class CheckTest : public ::testing::Test {
   bool Check() {
     ListingContext ctx = Context();
     try {
-      checked_ = CheckArea(ctx, area_, table_, rules_) == AreaCheck::kChecked;
+      checked_ = CheckWithPatterns(ctx, area_, table_, rules_) == AreaCheck::kChecked;
       return true;
     } catch (const RunEnd&) {
       return false;
@@ -420,7 +429,7 @@ TEST_F(CheckTest, UnreadableListingIsPassedOverNotReplaced) {
   ListingContext ctx = Context();
   RunSummary summary;
   ctx.summary = &summary;
-  EXPECT_EQ(CheckArea(ctx, area_, table_, rules_), AreaCheck::kUnreachable);
+  EXPECT_EQ(CheckWithPatterns(ctx, area_, table_, rules_), AreaCheck::kUnreachable);
   EXPECT_TRUE(area_.passedOver);
   EXPECT_EQ(op_->warnings, std::vector<std::string>{"Cannot open C:\\FILES\\AREA\\FILES.BBS: Is a directory - "
                                                      "the area is passed over in this run."});
@@ -515,7 +524,7 @@ TEST_F(CheckReads, TheDirectoryIsListedOnceForPatternsAndCheck) {
   ListingContext ctx = Context(options);
   FileArea area{"C:\\FILES\\AREA", "Test files", 0, false};
   ListingTable table;
-  ASSERT_EQ(CheckArea(ctx, area, table, {{"*.ZIP", "An archive"}}), AreaCheck::kChecked);
+  ASSERT_EQ(CheckWithPatterns(ctx, area, table, {{"*.ZIP", "An archive"}}), AreaCheck::kChecked);
   EXPECT_EQ(fs.listings.size(), 1u);
   EXPECT_EQ(fs.listings.begin()->second, 1);
   ASSERT_EQ(table.count(), 2u);

@@ -33,21 +33,26 @@ TEST(TRIMSTRG, StripsControlCharactersAndBlanksAtBothEnds) {
   }
 }
 
-TEST(DirectoryList, EachNameIsTakenOnceAndOnlyWhileUnused) {
+// Finds `name` in the list and uses it up, one look-up on its own.
+bool Take(DirectoryList& list, std::string_view name) {
+  return list.TakeFound(list.FindAll(1, [name](size_t) { return name; })[0]);
+}
+
+TEST(DirectoryScanList, EachNameIsTakenOnceAndOnlyWhileUnused) {
   DirectoryList list;
   list.Assign({"A.ZIP", "B.ZIP", "B.ZIP", "C.ZIP", ""});  // a repeat, as trimming can make one
-  EXPECT_FALSE(list.Take(""));
-  EXPECT_FALSE(list.Take("b.zip"));  // names are compared exactly
-  EXPECT_TRUE(list.Take("B.ZIP"));
-  EXPECT_TRUE(list.Take("B.ZIP"));
-  EXPECT_FALSE(list.Take("B.ZIP"));
-  EXPECT_FALSE(list.Take("D.ZIP"));
-  EXPECT_TRUE(list.Take("C.ZIP"));
-  EXPECT_FALSE(list.Take("C.ZIP"));
+  EXPECT_FALSE(Take(list, ""));
+  EXPECT_FALSE(Take(list, "b.zip"));  // names are compared exactly
+  EXPECT_TRUE(Take(list, "B.ZIP"));
+  EXPECT_TRUE(Take(list, "B.ZIP"));
+  EXPECT_FALSE(Take(list, "B.ZIP"));
+  EXPECT_FALSE(Take(list, "D.ZIP"));
+  EXPECT_TRUE(Take(list, "C.ZIP"));
+  EXPECT_FALSE(Take(list, "C.ZIP"));
   EXPECT_EQ(list.Remaining(), (Names{"A.ZIP"}));
 
   list.Assign({"Z", "A"});  // out of order: still found
-  EXPECT_TRUE(list.Take("A"));
+  EXPECT_TRUE(Take(list, "A"));
   EXPECT_EQ(list.Remaining(), (Names{"Z"}));
 }
 
@@ -66,9 +71,9 @@ bool Walk(std::vector<std::string>& slots, std::string_view name) {
   return false;
 }
 
-// Take, one name at a time, and FindAll with TakeFound, every name found at
-// once, both against the walk.
-TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
+// One name looked up at a time, and FindAll with TakeFound, every name found
+// at once, both against the walk.
+TEST(DirectoryScanList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   std::mt19937 rng(5);
   // Short names, names with NUL bytes, and long ones that share their first
   // eight, twelve or sixteen bytes.
@@ -99,7 +104,7 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
     for (size_t i = 0; i < lookUps.size(); ++i) {
       const std::string& name = lookUps[i];
       const bool walked = Walk(slots, name);
-      ASSERT_EQ(list.Take(name), walked) << size << ": '" << name << "', look-up " << i;
+      ASSERT_EQ(Take(list, name), walked) << size << ": '" << name << "', look-up " << i;
       ASSERT_EQ(all.TakeFound(found[i]), walked) << size << ": '" << name << "', found with the others, " << i;
     }
     Names left;
@@ -111,9 +116,9 @@ TEST(DirectoryList, LookUpsGiveWhatTheWalkOfTheSortedSlotsGives) {
   }
 }
 
-class ScanBoard : public ::testing::Test {
+class DirectoryScanBoard : public ::testing::Test {
  protected:
-  ScanBoard()
+  DirectoryScanBoard()
       : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\BOARD", board_.root(), {}} {}
 
   void SetUp() override {
@@ -146,7 +151,7 @@ class ScanBoard : public ::testing::Test {
 
 const Names kOrdinaryFiles = {"A.ZIP", "B.ZIP", "HAS BLANK.ZIP", "LOCKED.TXT", "README", "a-lower-case-long-host-name.txt"};
 
-TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
+TEST_F(DirectoryScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
   Names table = {"stale"};
   EXPECT_EQ(GETFILES(dos_, table, "C:\\AREA\\*.*"), 6);
   EXPECT_EQ(table, kOrdinaryFiles);
@@ -155,7 +160,7 @@ TEST_F(ScanBoard, GetFilesFindsOrdinaryFilesWithWholeNames) {
   EXPECT_EQ(GETFILES(dos_, table, "C:\\NOWHERE\\*.*"), 0);
 }
 
-TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
+TEST_F(DirectoryScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
   DirectoryList list;
   ASSERT_TRUE(ListAreaDirectory(ctx_, {"C:\\AREA", "", 0, false}, list));
   EXPECT_EQ(list.Remaining(), kOrdinaryFiles);
@@ -163,7 +168,7 @@ TEST_F(ScanBoard, ListsTheAreaAndReturnsToTheBoardDirectory) {
   EXPECT_TRUE(op_.warnings.empty());
 }
 
-TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
+TEST_F(DirectoryScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
   for (std::string boardDirectory : {"", "C:", "C:\\NO-SUCH-DIR"}) {
     ctx_.boardDirectory = boardDirectory;
     DirectoryList list;
@@ -172,7 +177,7 @@ TEST_F(ScanBoard, NoUsableBoardDirectoryReturnsToTheStartDirectory) {
   }
 }
 
-TEST_F(ScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
+TEST_F(DirectoryScanBoard, AreaThatCannotBeEnteredIsReportedWithItsPath) {
   DirectoryList list;
   list.Assign({"OLD"});
   EXPECT_FALSE(ListAreaDirectory(ctx_, {"C:\\MISSING", "", 0, false}, list));

@@ -18,6 +18,15 @@ namespace {
 using testing::FakeOperator;
 using testing::TempBoard;
 
+// Reads the area's listing into `table` as the check does: once, copied and
+// watched. False when it cannot be read.
+bool ReadInto(ListingContext& ctx, const FileArea& area, ListingTable& table) {
+  ViewResult listing = ctx.fs.ReadFileWatched(ListingPath(area));
+  if (!listing.view) return false;
+  ReadListing(ctx, area, std::move(listing.view), table);
+  return true;
+}
+
 class ListingFile : public ::testing::Test {
  protected:
   ListingFile() : fs_(MakeHostFileSystem(board_.env())), dos_(*fs_), ctx_{*fs_, dos_, op_, {}, "C:\\BOARD", board_.root(), {}} {}
@@ -32,9 +41,8 @@ class ListingFile : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(saved_); }
 
   int CorrectedCount(const std::string& listing, int headerLines) {
-    board_.Write("AREA/FILES.BBS", listing);
     FileArea area{"C:\\AREA", "", headerLines, false};
-    CountHeaderLines(ctx_, area);
+    CountHeaderLines(ctx_, area, listing);
     return area.headerLines;
   }
 
@@ -75,7 +83,7 @@ TEST_F(ListingFile, ReadsHeaderAndEveryEntryWhateverTheLineEnds) {
   board_.Write("AREA/FILES.BBS", listing);
   ListingTable table;
   table.Append("stale");
-  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_TRUE(ReadInto(ctx_, area_, table));
   EXPECT_EQ(table.header, (std::vector<std::string>{"Title"}));
   ASSERT_EQ(table.count(), 1504u);
   EXPECT_EQ(table.entries[0].text, "A.ZIP  first");
@@ -90,7 +98,7 @@ TEST_F(ListingFile, OnlyTheLastCtrlZIsTheEndMark) {
   // A description may hold a Ctrl-Z of its own; a rewrite keeps it.
   board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP arrow \x1a\x1a");
   ListingTable table;
-  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_TRUE(ReadInto(ctx_, area_, table));
   ASSERT_EQ(table.count(), 1u);
   EXPECT_EQ(table.entries[0].text, "A.ZIP arrow \x1a");
   table.Append("B.ZIP");
@@ -99,17 +107,17 @@ TEST_F(ListingFile, OnlyTheLastCtrlZIsTheEndMark) {
 }
 
 TEST_F(ListingFile, UnreadableListingIsReported) {
-  ListingTable table;
-  EXPECT_FALSE(ReadListing(ctx_, area_, table));
-  ASSERT_EQ(op_.warnings.size(), 1u);
-  EXPECT_NE(op_.warnings[0].find("C:\\AREA\\FILES.BBS"), std::string::npos) << op_.warnings[0];
+  const ViewResult listing = fs_->ReadFileWatched(ListingPath(area_));
+  ASSERT_FALSE(listing.view);
+  const std::string failure = ListingReadFailure(area_, listing);
+  EXPECT_NE(failure.find("C:\\AREA\\FILES.BBS"), std::string::npos) << failure;
 }
 
 TEST_F(ListingFile, WritesBackOnlyAModifiedTableWithCrLf) {
   const std::string original = "Title\nA.ZIP a\n | of a\nB.ZIP b\n";
   board_.Write("AREA/FILES.BBS", original);
   ListingTable table;
-  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_TRUE(ReadInto(ctx_, area_, table));
   EXPECT_TRUE(WriteBackListing(ctx_, area_, table));
   EXPECT_EQ(board_.Read("AREA/FILES.BBS"), original);  // untouched: LF line ends still there
 
@@ -125,7 +133,7 @@ TEST_F(ListingFile, WritesBackOnlyAModifiedTableWithCrLf) {
 TEST_F(ListingFile, ListingChangedByAnotherProgramSinceItWasReadIsNotReplaced) {
   board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n\r\n");
   ListingTable table;
-  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_TRUE(ReadInto(ctx_, area_, table));
   RemoveEntryWithContinuations(table, 1);
   std::ofstream(board_.Host("AREA/FILES.BBS"), std::ios::app | std::ios::binary) << "NEW.ZIP upload\r\n";
   EXPECT_FALSE(WriteBackListing(ctx_, area_, table));
@@ -160,7 +168,6 @@ class LateAppender : public FileSystem {
   }
   IoResult AppendToFile(const std::string& p, std::string_view b) override { return host_.AppendToFile(p, b); }
   IoResult DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
-  IoResult MakeDirectory(const std::string& p) override { return host_.MakeDirectory(p); }
   IoResult RemoveDirectory(const std::string& p) override { return host_.RemoveDirectory(p); }
   IoResult ChangeDirectory(const std::string& p) override { return host_.ChangeDirectory(p); }
   LockResult LockDirectories(const std::vector<std::string>& d, const std::function<void()>& w) override {
@@ -170,7 +177,6 @@ class LateAppender : public FileSystem {
   PathResult LinkTarget(const std::string& p) override { return host_.LinkTarget(p); }
   bool IsReadOnly(const std::string& p) override { return host_.IsReadOnly(p); }
   ListResult ListFiles(const std::string& d) override { return host_.ListFiles(d); }
-  EntryList ListEntries(const std::string& d) override { return host_.ListEntries(d); }
   std::optional<DirectoryEntry> EntryAt(const std::string& p) override { return host_.EntryAt(p); }
   IoResult EnterDirectory(const std::string& p) override { return host_.EnterDirectory(p); }
   IoResult EmptyDirectory(const std::string& p) override { return host_.EmptyDirectory(p); }
@@ -187,7 +193,7 @@ TEST_F(ListingFile, LineAddedToTheReplacedListingJustAsItIsReplacedIsKept) {
   LateAppender fs(*fs_, board_.Host("AREA/FILES.BBS"));
   ListingContext ctx{fs, dos_, op_, {}, "C:\\BOARD", board_.root(), {}};
   ListingTable table;
-  ASSERT_TRUE(ReadListing(ctx, area_, table));
+  ASSERT_TRUE(ReadInto(ctx, area_, table));
   RemoveEntryWithContinuations(table, 1);
   EXPECT_TRUE(WriteBackListing(ctx, area_, table));
   EXPECT_EQ(board_.Read("AREA/FILES.BBS"), "Title\r\nA.ZIP\r\nLATE.ZIP upload\r\n");
@@ -197,7 +203,7 @@ TEST_F(ListingFile, LineAddedToTheReplacedListingJustAsItIsReplacedIsKept) {
 TEST_F(ListingFile, FailedWriteKeepsTheOldListing) {
   board_.Write("AREA/FILES.BBS", "Title\r\nA.ZIP\r\n");
   ListingTable table;
-  ASSERT_TRUE(ReadListing(ctx_, area_, table));
+  ASSERT_TRUE(ReadInto(ctx_, area_, table));
   table.Append("B.ZIP");
   board_.MakeDir("AREA/KSTS.TMP");  // the work file cannot take its name
   EXPECT_FALSE(WriteBackListing(ctx_, area_, table));

@@ -25,7 +25,7 @@ struct Counting {
   }
 };
 
-TEST(PiecePipeline, AWriterSlowerThanItsGathererGetsEveryPieceInOrder) {
+TEST(SecondThreadPipeline, AWriterSlowerThanItsGathererGetsEveryPieceInOrder) {
   constexpr int kPieces = 40;
   Counting gatherer;
   std::vector<std::string> written;
@@ -47,13 +47,13 @@ TEST(PiecePipeline, AWriterSlowerThanItsGathererGetsEveryPieceInOrder) {
   for (int i = 0; i < kPieces; ++i) EXPECT_EQ(written[i], std::to_string(i));
 }
 
-TEST(PiecePipeline, AGathererWithNothingToHandOnEndsThePipeline) {
+TEST(SecondThreadPipeline, AGathererWithNothingToHandOnEndsThePipeline) {
   PiecePipeline pipeline([](const PieceSink&) {});
   std::string piece = "reused";
   EXPECT_FALSE(pipeline.Next(piece));
 }
 
-TEST(PiecePipeline, AFailureOfTheGathererComesOutAfterThePiecesBeforeIt) {
+TEST(SecondThreadPipeline, AFailureOfTheGathererComesOutAfterThePiecesBeforeIt) {
   PiecePipeline pipeline([](const PieceSink& deliver) {
     std::string piece = "first";
     deliver(piece);
@@ -65,7 +65,7 @@ TEST(PiecePipeline, AFailureOfTheGathererComesOutAfterThePiecesBeforeIt) {
   EXPECT_THROW(pipeline.Next(piece), std::runtime_error);
 }
 
-TEST(PiecePipeline, AWriterThatStopsEarlyStopsAndJoinsTheGatherer) {
+TEST(SecondThreadPipeline, AWriterThatStopsEarlyStopsAndJoinsTheGatherer) {
   // The gatherer would go on for ever; it waits on a full queue when the writer
   // stops (its run ends with an exception) and destroys the pipeline.
   std::atomic<bool> gathererDone{false};
@@ -93,7 +93,7 @@ TEST(PiecePipeline, AWriterThatStopsEarlyStopsAndJoinsTheGatherer) {
   EXPECT_TRUE(gathererDone);
 }
 
-TEST(Beside, RunsItsWorkAndHandsOnItsFailure) {
+TEST(SecondThreadBeside, RunsItsWorkAndHandsOnItsFailure) {
   std::atomic<int> runs{0};
   {
     Beside work([&] { ++runs; });
@@ -105,7 +105,7 @@ TEST(Beside, RunsItsWorkAndHandsOnItsFailure) {
   EXPECT_THROW(failing.Wait(), std::runtime_error);
 }
 
-TEST(Beside, ItsDestructorWaitsForTheWork) {
+TEST(SecondThreadBeside, ItsDestructorWaitsForTheWork) {
   std::atomic<bool> finished{false};
   {
     Beside work([&] {

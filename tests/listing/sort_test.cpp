@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -242,6 +243,12 @@ class SortStage : public ::testing::Test {
     return out;
   }
 
+  // Every entry of the area's directory, hidden ones (a work file) included.
+  size_t EntriesInArea() const {
+    const std::filesystem::directory_iterator entries(board_.Host("AREA"));
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+  }
+
   TempBoard board_;
   std::unique_ptr<FileSystem> fs_;
   DosServices dos_;
@@ -401,7 +408,7 @@ TEST_F(SortStage, EscapeAtAnyPointLeavesTheListingAsItWasAndNoWorkFile) {
     op.EscAfter(escapeAt);
     EXPECT_THROW(SortListings(ctx, again), RunEnd) << escapeAt;
     EXPECT_TRUE(board_.Read("AREA/FILES.BBS") == in) << escapeAt;
-    ASSERT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << escapeAt;
+    ASSERT_EQ(EntriesInArea(), 1u) << escapeAt;
   }
   // Past the last check the sort goes through.
   board_.Write("AREA/FILES.BBS", in);
@@ -469,7 +476,7 @@ TEST_F(SortStage, ListingChangedByAnotherProgramMeanwhileIsNotReplaced) {
                 "C:\\AREA\\FILES.BBS was changed by another program while it was sorted; it is left as that "
                 "program wrote it, and the next run sorts it")
           << label;
-      EXPECT_EQ(fs_->ListEntries("C:\\AREA").entries.size(), 1u) << label;
+      EXPECT_EQ(EntriesInArea(), 1u) << label;
     }
   }
 }

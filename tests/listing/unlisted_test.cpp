@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/auto_describe.h"
 #include "listing/check.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
@@ -37,7 +38,7 @@ class UnlistedTest : public ::testing::Test {
   // Offers one name against the table; false when the run ended.
   bool Offer(const std::string& name) {
     ListingContext ctx = Context();
-    ListedNames listed(table_);
+    ListedNames listed(table_, {name});
     try {
       OfferUnlistedFile(ctx, area_, table_, listed, nullptr, name);
       return true;
@@ -178,16 +179,18 @@ TEST_F(UnlistedTest, AlreadyListedNamesAreNotOffered) {
   EXPECT_EQ(TimesShown(), 1);
 }
 
-TEST_F(UnlistedTest, ListedNamesFromCandidatesAgreeWithTheWholeTable) {
+// A kept entry stands for its name field, a removed one for its whole text.
+TEST_F(UnlistedTest, ListedNamesKnowWhichCandidatesTheTableLists) {
   table_.Append(FormatNewEntry("A.ZIP", "listed"));
   table_.Append("B.ZIP");
   table_.entries[1].removed = true;
   table_.Append("C.ZIP old text");
   table_.entries[2].removed = true;
   const std::vector<std::string> candidates = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"};
-  ListedNames whole(table_);
   ListedNames some(table_, candidates);
-  for (const std::string& name : candidates) EXPECT_EQ(some.Contains(name), whole.Contains(name)) << name;
+  EXPECT_TRUE(some.Contains("A.ZIP"));
+  EXPECT_TRUE(some.Contains("B.ZIP"));
+  EXPECT_FALSE(some.Contains("C.ZIP"));
   EXPECT_FALSE(some.Contains("D.ZIP"));
   some.Add("D.ZIP");
   EXPECT_TRUE(some.Contains("D.ZIP"));
@@ -195,7 +198,7 @@ TEST_F(UnlistedTest, ListedNamesFromCandidatesAgreeWithTheWholeTable) {
 
 TEST_F(UnlistedTest, LaterOffersSeeEarlierAdditions) {
   ListingContext ctx = Context();
-  ListedNames listed(table_);
+  ListedNames listed(table_, {"NEW.ZIP"});
   op_->Answer("first");
   OfferUnlistedFile(ctx, area_, table_, listed, nullptr, "NEW.ZIP");
   OfferUnlistedFile(ctx, area_, table_, listed, nullptr, "NEW.ZIP");  // nothing asked
@@ -233,7 +236,7 @@ TEST_F(UnlistedTest, AutoDescribeShowsTheNewLineAndSkips) {
   ListingContext ctx = Context();
   const ListResult directory = fs_->ListFiles(area_.path);
   patterns.StartArea(ctx, area_, [&]() -> const ListResult& { return directory; });
-  ListedNames listed(table_);
+  ListedNames listed(table_, {"NEW.ZIP", "OTHER.ZIP"});
   OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "NEW.ZIP");   // no answer scripted
   OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "OTHER.ZIP");  // shown, skipped
   OfferUnlistedFile(ctx, area_, table_, listed, &patterns, "NEW.ZIP");   // now listed

@@ -214,14 +214,6 @@ IoResult MemoryFileSystem::DeleteFile(const std::string& path) {
   return IoResult::Ok();
 }
 
-IoResult MemoryFileSystem::MakeDirectory(const std::string& path) {
-  std::optional<std::string> key = Resolve(path);
-  if (!key || !ParentIsDirectory(*key)) return Failure("make directory", path, "No such file or directory");
-  if (nodes_.count(*key)) return Failure("make directory", path, "File exists");
-  nodes_[*key].directory = true;
-  return IoResult::Ok();
-}
-
 IoResult MemoryFileSystem::RemoveDirectory(const std::string& path) {
   std::optional<std::string> key = Resolve(path);
   auto node = key ? nodes_.find(*key) : nodes_.end();
@@ -272,25 +264,6 @@ ListResult MemoryFileSystem::ListFiles(const std::string& directory) {
   }
   std::sort(names.begin(), names.end());
   result.names = NameList(names);
-  return result;
-}
-
-EntryList MemoryFileSystem::ListEntries(const std::string& directory) {
-  std::optional<std::string> key = Resolve(directory);
-  auto node = key ? nodes_.find(*key) : nodes_.end();
-  if (node == nodes_.end() || !node->second.directory) {
-    return {false, {}, "Cannot list " + directory + ": No such directory"};
-  }
-  EntryList result{true, {}, ""};
-  const std::string prefix = *key + "\\";
-  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-    if (ParentKey(it->first) != *key) continue;
-    const Node& child = it->second;
-    result.entries.push_back({LastComponent(it->first), child.directory ? EntryKind::kDirectory : EntryKind::kRegular,
-                              child.directory ? 0 : child.data.size()});
-  }
-  std::sort(result.entries.begin(), result.entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return result;
 }
 

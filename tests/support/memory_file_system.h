@@ -43,7 +43,6 @@ class MemoryFileSystem : public FileSystem {
   IoResult Rename(const std::string& from, const std::string& to) override;
   IoResult AppendToFile(const std::string& path, std::string_view bytes) override;
   IoResult DeleteFile(const std::string& path) override;
-  IoResult MakeDirectory(const std::string& path) override;
   IoResult RemoveDirectory(const std::string& path) override;
   IoResult ChangeDirectory(const std::string& path) override;
   // One process holds every directory at once: a lock is granted at once.
@@ -57,8 +56,6 @@ class MemoryFileSystem : public FileSystem {
   bool IsReadOnly(const std::string& path) override;
   void SetReadOnly(const std::string& path);
   ListResult ListFiles(const std::string& directory) override;
-  // Files and directories only: there are no links or devices here.
-  EntryList ListEntries(const std::string& directory) override;
   std::optional<DirectoryEntry> EntryAt(const std::string& path) override;
   IoResult EnterDirectory(const std::string& path) override { return ChangeDirectory(path); }
   IoResult EmptyDirectory(const std::string& path) override;

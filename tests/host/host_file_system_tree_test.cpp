@@ -1,5 +1,5 @@
 // The host file system's operations for work directories that hold outside
-// input: listing entries by kind, entering and emptying without following links.
+// input: what stands at a name, entering and emptying without following links.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ namespace {
 using testing::TempBoard;
 namespace stdfs = std::filesystem;
 
-class HostDirectoryTree : public ::testing::Test {
+class HostFileSystemTree : public ::testing::Test {
  protected:
   void SetUp() override { startDir_ = stdfs::current_path(); }
   void TearDown() override {
@@ -47,25 +47,7 @@ class HostDirectoryTree : public ::testing::Test {
   stdfs::path startDir_;
 };
 
-TEST_F(HostDirectoryTree, ListsEveryEntryWithItsKindWithoutFollowingLinks) {
-  MakeHostileTree("W");
-  EntryList list = fs_->ListEntries("C:\\w");
-  ASSERT_TRUE(list.ok) << list.error;
-  std::vector<std::string> seen;
-  for (const DirectoryEntry& e : list.entries) {
-    seen.push_back(e.name + ":" + std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.size));
-  }
-  // Byte order; 0 regular, 1 directory, 2 link, 3 other.
-  EXPECT_EQ(seen, (std::vector<std::string>{".hidden:0:1", "A.TXT:0:1", "DANGLING:2:0", "LOCKED:1:0", "PIPE:3:0",
-                                            "SUB:1:0", "TODIR:2:0"}));
-
-  EXPECT_FALSE(fs_->ListEntries("C:\\W\\TODIR").ok);  // a link is not listed through
-  EntryList unmapped = fs_->ListEntries("Q:\\W");
-  EXPECT_FALSE(unmapped.ok);
-  EXPECT_EQ(unmapped.error, "Cannot read directory Q:\\W: drive Q: is not mapped (set KESTAL_DRIVE_Q)");
-}
-
-TEST_F(HostDirectoryTree, EntryAtSeesTheLinkItself) {
+TEST_F(HostFileSystemTree, EntryAtSeesTheLinkItself) {
   MakeHostileTree("W");
   struct Case {
     std::string path;
@@ -83,7 +65,7 @@ TEST_F(HostDirectoryTree, EntryAtSeesTheLinkItself) {
   EXPECT_EQ(fs_->EntryAt("C:\\w\\a.txt")->name, "A.TXT");
 }
 
-TEST_F(HostDirectoryTree, EntersOnlyARealDirectory) {
+TEST_F(HostFileSystemTree, EntersOnlyARealDirectory) {
   MakeHostileTree("W");
   struct Case {
     std::string path, error;
@@ -103,7 +85,7 @@ TEST_F(HostDirectoryTree, EntersOnlyARealDirectory) {
   EXPECT_EQ(stdfs::current_path(), stdfs::path(board_.Host("W/SUB")));
 }
 
-TEST_F(HostDirectoryTree, EmptiesATreeAndNothingOutsideIt) {
+TEST_F(HostFileSystemTree, EmptiesATreeAndNothingOutsideIt) {
   MakeHostileTree("W");
   ASSERT_TRUE(fs_->EnterDirectory("C:\\W").ok);
   IoResult emptied = fs_->EmptyDirectory(".");
@@ -113,7 +95,7 @@ TEST_F(HostDirectoryTree, EmptiesATreeAndNothingOutsideIt) {
   EXPECT_EQ(board_.Read("OUTSIDE/KEEP.TXT"), "outside");
 }
 
-TEST_F(HostDirectoryTree, EmptyingALinkIsRefused) {
+TEST_F(HostFileSystemTree, EmptyingALinkIsRefused) {
   board_.Write("OUTSIDE/KEEP.TXT", "outside");
   stdfs::create_directory_symlink(board_.Host("OUTSIDE"), board_.Host("W"));
   IoResult emptied = fs_->EmptyDirectory("C:\\W");

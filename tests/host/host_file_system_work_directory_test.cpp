@@ -19,7 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class WorkDirectoryTest : public ::testing::Test {
+class HostFileSystemWorkDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     board_.MakeDir("BBS");
@@ -38,7 +38,7 @@ class WorkDirectoryTest : public ::testing::Test {
   std::unique_ptr<FileSystem> fs_ = MakeHostFileSystem(board_.env());
 };
 
-TEST_F(WorkDirectoryTest, EachRunHasADirectoryOfItsOwnWithItsRecords) {
+TEST_F(HostFileSystemWorkDirectory, EachRunHasADirectoryOfItsOwnWithItsRecords) {
   std::unique_ptr<WorkDirectory> one = Make(), two = Make();
   ASSERT_TRUE(one && two);
   EXPECT_NE(one->HostPath(), two->HostPath());
@@ -60,7 +60,7 @@ TEST_F(WorkDirectoryTest, EachRunHasADirectoryOfItsOwnWithItsRecords) {
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
 }
 
-TEST_F(WorkDirectoryTest, LeftoversAreTakenOnlyOnceNoProgramHoldsThem) {
+TEST_F(HostFileSystemWorkDirectory, LeftoversAreTakenOnlyOnceNoProgramHoldsThem) {
   std::string path;
   pid_t child = -1;
   {
@@ -92,7 +92,7 @@ TEST_F(WorkDirectoryTest, LeftoversAreTakenOnlyOnceNoProgramHoldsThem) {
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
 }
 
-TEST_F(WorkDirectoryTest, AParentThatIsNoRealDirectoryIsNeverUsed) {
+TEST_F(HostFileSystemWorkDirectory, AParentThatIsNoRealDirectoryIsNeverUsed) {
   board_.MakeDir("ELSEWHERE");
   ASSERT_EQ(symlink(board_.Host("ELSEWHERE").c_str(), board_.Host("BBS/KSTTMP").c_str()), 0);
   WorkDirectoryResult made = fs_->MakeWorkDirectory("KSTTMP");
