@@ -116,6 +116,12 @@ struct DirectoryEntry {
   uint64_t size = 0;  // bytes, for a regular file
 };
 
+struct EntryList {
+  bool ok = false;
+  std::vector<DirectoryEntry> entries;  // byte order of the names
+  std::string error;                    // when !ok
+};
+
 struct ListResult {
   bool ok = false;
   NameList names;      // ordinary files, byte order
@@ -272,6 +278,9 @@ class FileSystem {
   // beginning with "." are hidden), in byte order.
   virtual ListResult ListFiles(const std::string& directory) = 0;
 
+  // Every entry of a directory ("." and ".." aside), hidden ones included, each
+  // with what it is; links are reported as links, never followed.
+  virtual EntryList ListEntries(const std::string& directory) = 0;
   // What stands at `path` itself (a link at its last component is not
   // followed); nullopt when nothing does.
   virtual std::optional<DirectoryEntry> EntryAt(const std::string& path) = 0;

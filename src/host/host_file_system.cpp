@@ -810,6 +810,39 @@ class HostFileSystem : public FileSystem {
     return result;
   }
 
+  EntryList ListEntries(const std::string& directory) override {
+    EntryList result;
+    Resolved r = Resolve(directory);
+    if (!r.mapped) {
+      result.error = UnmappedFailure("read directory", directory, r.drive);
+      return result;
+    }
+    const UniqueFd fd = OpenRealDirectory(r.host);
+    if (!fd.IsOpen()) {
+      result.error = Failure("read directory", directory, errno);
+      return result;
+    }
+    int error = ForEachEntry(fd.Get(), [&](const char* name, unsigned char) {
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+      DirectoryEntry entry{name, EntryKind::kOther, 0};
+      struct stat st;
+      if (fstatat(fd.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = KindOf(st.st_mode);
+        if (entry.kind == EntryKind::kRegular) entry.size = static_cast<uint64_t>(st.st_size);
+      }
+      result.entries.push_back(std::move(entry));
+    });
+    if (error != 0) {
+      result.entries.clear();
+      result.error = Failure("read directory", directory, error);
+      return result;
+    }
+    std::sort(result.entries.begin(), result.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    result.ok = true;
+    return result;
+  }
+
   std::optional<DirectoryEntry> EntryAt(const std::string& path) override {
     if (path.empty()) return std::nullopt;
     Resolved r = Resolve(path);

@@ -118,10 +118,6 @@ class RecordingFileSystem::MadeWorkDirectory : public WorkDirectory {
     records_.push_back(line);
     return IoResult::Ok();
   }
-  IoResult ClearRecords() override {
-    records_.clear();
-    return IoResult::Ok();
-  }
   IoResult Remove() override {
     fs_.RemoveMadeWork(key_, parentKey_);
     return IoResult::Ok();
@@ -150,11 +146,6 @@ class RecordingFileSystem::LeftWorkDirectory : public WorkDirectory {
   IoResult Record(const std::string& line) override {
     Records();
     records_.push_back(line);
-    return IoResult::Ok();
-  }
-  IoResult ClearRecords() override {
-    read_ = true;
-    records_.clear();
     return IoResult::Ok();
   }
   IoResult Remove() override {
@@ -487,20 +478,6 @@ IoResult RecordingFileSystem::DeleteFile(const std::string& path) {
   node.state = Node::State::kGone;
   node.data.clear();
   Record("Would delete " + path);
-  return IoResult::Ok();
-}
-
-IoResult RecordingFileSystem::MakeDirectory(const std::string& path) {
-  Settle();
-  std::optional<std::string> key = KeyOf(path);
-  if (!key) return IoResult::Fail(Unmapped("make directory", path));
-  auto it = FindIt(*key);
-  if (it != nodes_.end() ? it->second.state != Node::State::kGone : inner_.PathExists(path)) {
-    return IoResult::Fail(Failure("make directory", path, EEXIST));
-  }
-  if (std::optional<std::string> why = WhyNoNewEntry("make directory", path, *key)) return IoResult::Fail(*why);
-  Touch(*key).state = Node::State::kDirectory;
-  Record("Would make the directory " + path);
   return IoResult::Ok();
 }
 

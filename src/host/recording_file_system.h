@@ -83,7 +83,6 @@ class RecordingFileSystem : public FileSystem {
   IoResult Rename(const std::string& from, const std::string& to) override;
   IoResult AppendToFile(const std::string& path, std::string_view bytes) override;
   IoResult DeleteFile(const std::string& path) override;
-  IoResult MakeDirectory(const std::string& path) override;
   IoResult RemoveDirectory(const std::string& path) override;
   IoResult ChangeDirectory(const std::string& path) override;
   LockResult LockDirectories(const std::vector<std::string>& directories,

@@ -130,6 +130,7 @@ TEST_F(DryRunTest, AnAreaCheckedRewrittenAndSortedLeavesTheDiskAsItWas) {
 // there, while a stage puts its files right.
 TEST_F(DryRunTest, ChangesAreShownBeforeWhatTheRunShowsNextWhileTheOperatorLives) {
   disk_.AddFile("C:\\AREA\\A.ZIP", "a");
+  disk_.AddFile("C:\\AREA\\B.ZIP", "b");
   {
     FakeOperator other;
     DryRunOperator shown(other, dryRun_);
@@ -141,14 +142,14 @@ TEST_F(DryRunTest, ChangesAreShownBeforeWhatTheRunShowsNextWhileTheOperatorLives
                                                      "Not run: a dry run runs no outside program.", "Next"}));
   }
   const size_t before = inner_.lines.size();
-  ASSERT_TRUE(dryRun_.fs().MakeDirectory("C:\\AREA\\SUB"));
+  ASSERT_TRUE(dryRun_.fs().DeleteFile("C:\\AREA\\B.ZIP"));
   EXPECT_EQ(inner_.lines.size(), before);
   EXPECT_EQ(dryRun_.ClosingLines(), (std::vector<std::string>{
                                         "Dry run: nothing was changed. A run with the same options, each question "
                                         "taking its default, would do this.",
                                         "Files a run would change, besides what the commands below would make:",
                                         "  would delete C:\\AREA\\A.ZIP",
-                                        "  would make the directory C:\\AREA\\SUB",
+                                        "  would delete C:\\AREA\\B.ZIP",
                                         "Commands a run would run:",
                                         "  zip -q x",
                                     }));

@@ -37,6 +37,7 @@ class ReadOnlyFiles : public FileSystem {
   PathResult LinkTarget(const std::string& path) override { return {true, path, ""}; }
   bool IsReadOnly(const std::string&) override { return true; }
   ListResult ListFiles(const std::string&) override { return {}; }
+  EntryList ListEntries(const std::string&) override { return {}; }
   std::optional<DirectoryEntry> EntryAt(const std::string&) override { return std::nullopt; }
   IoResult EnterDirectory(const std::string&) override { return IoResult::Fail("no"); }
   IoResult EmptyDirectory(const std::string&) override { return IoResult::Fail("no"); }

@@ -47,6 +47,24 @@ class HostFileSystemTree : public ::testing::Test {
   stdfs::path startDir_;
 };
 
+TEST_F(HostFileSystemTree, ListsEveryEntryWithItsKindWithoutFollowingLinks) {
+  MakeHostileTree("W");
+  EntryList list = fs_->ListEntries("C:\\w");
+  ASSERT_TRUE(list.ok) << list.error;
+  std::vector<std::string> seen;
+  for (const DirectoryEntry& e : list.entries) {
+    seen.push_back(e.name + ":" + std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.size));
+  }
+  // Byte order; 0 regular, 1 directory, 2 link, 3 other.
+  EXPECT_EQ(seen, (std::vector<std::string>{".hidden:0:1", "A.TXT:0:1", "DANGLING:2:0", "LOCKED:1:0", "PIPE:3:0",
+                                            "SUB:1:0", "TODIR:2:0"}));
+
+  EXPECT_FALSE(fs_->ListEntries("C:\\W\\TODIR").ok);  // a link is not listed through
+  EntryList unmapped = fs_->ListEntries("Q:\\W");
+  EXPECT_FALSE(unmapped.ok);
+  EXPECT_EQ(unmapped.error, "Cannot read directory Q:\\W: drive Q: is not mapped (set KESTAL_DRIVE_Q)");
+}
+
 TEST_F(HostFileSystemTree, EntryAtSeesTheLinkItself) {
   MakeHostileTree("W");
   struct Case {

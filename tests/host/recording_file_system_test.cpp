@@ -117,7 +117,6 @@ TEST_F(RecordingOnMemory, WhatTheDiskWouldRefuseIsRefused) {
       {[&] { return fs_.Rename("C:\\AREA\\NONE", "C:\\AREA\\X"); },
        "Cannot rename C:\\AREA\\NONE to C:\\AREA\\X: No such file or directory"},
       {[&] { return fs_.AppendToFile("C:\\AREA\\NONE", "x"); }, "Cannot write C:\\AREA\\NONE: No such file or directory"},
-      {[&] { return fs_.MakeDirectory("C:\\AREA"); }, "Cannot make directory C:\\AREA: File exists"},
       {[&] { return fs_.RemoveDirectory("C:\\AREA"); }, "Cannot remove directory C:\\AREA: Directory not empty"},
       {[&] { return IoResult::Fail(Write(fs_, "C:\\GONE\\FILES.BBS", "x")); },
        "Cannot create C:\\GONE\\FILES.BBS: No such file or directory"},
@@ -142,8 +141,7 @@ TEST_F(RecordingOnMemory, WhatTheDiskWouldRefuseIsRefused) {
 TEST_F(RecordingOnMemory, AppendsDirectoriesAndLeftoverWorkFiles) {
   ASSERT_TRUE(fs_.AppendToFile("C:\\AREA\\FILES.BBS", "UP.ZIP  Upload\r\n"));
   EXPECT_EQ(fs_.ReadFile("C:\\AREA\\FILES.BBS").data, "OLD.ZIP  Old\r\nUP.ZIP  Upload\r\n");
-  ASSERT_TRUE(fs_.MakeDirectory("C:\\AREA\\SUB"));
-  EXPECT_TRUE(fs_.DirectoryExists("C:\\AREA\\SUB"));
+  disk_.AddDirectory("C:\\AREA\\SUB");
   ASSERT_TRUE(fs_.RemoveDirectory("C:\\AREA\\SUB"));
   EXPECT_FALSE(fs_.DirectoryExists("C:\\AREA\\SUB"));
 
@@ -154,13 +152,13 @@ TEST_F(RecordingOnMemory, AppendsDirectoriesAndLeftoverWorkFiles) {
   EXPECT_TRUE(disk_.Contents("C:\\AREA\\ksts.tmp"));
   EXPECT_EQ(shown_, (std::vector<std::string>{
                         "Would add 16 bytes at the end of C:\\AREA\\FILES.BBS",
-                        "Would make the directory C:\\AREA\\SUB",
                         "Would remove the directory C:\\AREA\\SUB",
                         "Would remove the leftover work file C:\\AREA\\.kestal-0000abcd.tmp",
                         "Would remove the leftover work file C:\\AREA\\ksts.tmp",
                     }));
   EXPECT_EQ(fs_.NetChanges(), (std::vector<std::string>{"would delete C:\\AREA\\.kestal-0000abcd.tmp",
                                                         "would replace C:\\AREA\\FILES.BBS",
+                                                        "would remove the directory C:\\AREA\\SUB",
                                                         "would delete C:\\AREA\\ksts.tmp"}));
 }
 
@@ -244,7 +242,6 @@ TEST_F(RecordingOnHost, NothingOnTheDiskChanges) {
     ASSERT_TRUE(backup->Commit());
     ASSERT_TRUE(fs.DeleteFile("C:\\AREA\\OLD.ARJ"));
     ASSERT_TRUE(fs.AppendToFile("C:\\BBS\\KESTAL.CTL", "x"));
-    ASSERT_TRUE(fs.MakeDirectory("C:\\AREA\\NEW"));
     WorkDirectoryResult made = fs.MakeWorkDirectory("KSTTMP");
     ASSERT_TRUE(made.directory) << made.error;
     ASSERT_TRUE(fs.EnterDirectory(made.directory->HostPath()));
@@ -257,7 +254,6 @@ TEST_F(RecordingOnHost, NothingOnTheDiskChanges) {
   EXPECT_EQ(fs.NetChanges(), (std::vector<std::string>{
                                  "would delete " + board_.Host("AREA/.kestal-0000abcd.tmp"),
                                  "would create " + board_.Host("AREA/FILES.BAK"),
-                                 "would make the directory " + board_.Host("AREA/NEW"),
                                  "would delete " + board_.Host("AREA/OLD.ARJ"),
                                  "would replace " + board_.Host("BBS/KESTAL.CTL"),
                                  "would replace " + board_.Host("REAL/FILES.BBS"),

@@ -177,6 +177,7 @@ class LateAppender : public FileSystem {
   PathResult LinkTarget(const std::string& p) override { return host_.LinkTarget(p); }
   bool IsReadOnly(const std::string& p) override { return host_.IsReadOnly(p); }
   ListResult ListFiles(const std::string& d) override { return host_.ListFiles(d); }
+  EntryList ListEntries(const std::string& d) override { return host_.ListEntries(d); }
   std::optional<DirectoryEntry> EntryAt(const std::string& p) override { return host_.EntryAt(p); }
   IoResult EnterDirectory(const std::string& p) override { return host_.EnterDirectory(p); }
   IoResult EmptyDirectory(const std::string& p) override { return host_.EmptyDirectory(p); }

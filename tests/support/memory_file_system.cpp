@@ -267,6 +267,25 @@ ListResult MemoryFileSystem::ListFiles(const std::string& directory) {
   return result;
 }
 
+EntryList MemoryFileSystem::ListEntries(const std::string& directory) {
+  std::optional<std::string> key = Resolve(directory);
+  auto node = key ? nodes_.find(*key) : nodes_.end();
+  if (node == nodes_.end() || !node->second.directory) {
+    return {false, {}, "Cannot list " + directory + ": No such directory"};
+  }
+  EntryList result{true, {}, ""};
+  const std::string prefix = *key + "\\";
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    if (ParentKey(it->first) != *key) continue;
+    const Node& child = it->second;
+    result.entries.push_back({LastComponent(it->first), child.directory ? EntryKind::kDirectory : EntryKind::kRegular,
+                              child.directory ? 0 : child.data.size()});
+  }
+  std::sort(result.entries.begin(), result.entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return result;
+}
+
 std::optional<DirectoryEntry> MemoryFileSystem::EntryAt(const std::string& path) {
   std::optional<std::string> key = Resolve(path);
   auto node = key ? nodes_.find(*key) : nodes_.end();

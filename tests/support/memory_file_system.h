@@ -56,6 +56,8 @@ class MemoryFileSystem : public FileSystem {
   bool IsReadOnly(const std::string& path) override;
   void SetReadOnly(const std::string& path);
   ListResult ListFiles(const std::string& directory) override;
+  // Files and directories only: there are no links or devices here.
+  EntryList ListEntries(const std::string& directory) override;
   std::optional<DirectoryEntry> EntryAt(const std::string& path) override;
   IoResult EnterDirectory(const std::string& path) override { return ChangeDirectory(path); }
   IoResult EmptyDirectory(const std::string& path) override;
