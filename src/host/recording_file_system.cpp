@@ -494,7 +494,9 @@ IoResult RecordingFileSystem::RemoveDirectory(const std::string& path) {
   return IoResult::Ok();
 }
 
-IoResult RecordingFileSystem::ChangeDirectory(const std::string& path) {
+// A directory that only the recording holds is entered in memory; one the disk
+// holds is entered there (`onDisk`).
+IoResult RecordingFileSystem::GoTo(const std::string& path, IoResult (FileSystem::*onDisk)(const std::string&)) {
   Settle();
   if (Node* node = Find(path)) {
     if (node->state != Node::State::kDirectory) {
@@ -506,23 +508,12 @@ IoResult RecordingFileSystem::ChangeDirectory(const std::string& path) {
     }
   }
   current_.reset();
-  return inner_.ChangeDirectory(path);
+  return (inner_.*onDisk)(path);
 }
 
-IoResult RecordingFileSystem::EnterDirectory(const std::string& path) {
-  Settle();
-  if (Node* node = Find(path)) {
-    if (node->state != Node::State::kDirectory) {
-      return IoResult::Fail(Failure("change to directory", path, node->state == Node::State::kGone ? ENOENT : ENOTDIR));
-    }
-    if (!node->before) {
-      current_ = KeyOf(path);
-      return IoResult::Ok();
-    }
-  }
-  current_.reset();
-  return inner_.EnterDirectory(path);
-}
+IoResult RecordingFileSystem::ChangeDirectory(const std::string& path) { return GoTo(path, &FileSystem::ChangeDirectory); }
+
+IoResult RecordingFileSystem::EnterDirectory(const std::string& path) { return GoTo(path, &FileSystem::EnterDirectory); }
 
 IoResult RecordingFileSystem::EmptyDirectory(const std::string& path) {
   Settle();
@@ -591,64 +582,88 @@ bool RecordingFileSystem::IsReadOnly(const std::string& path) {
   return inner_.IsReadOnly(path);
 }
 
-ListResult RecordingFileSystem::ListFiles(const std::string& directory) {
+RecordingFileSystem::ListingStart RecordingFileSystem::StartListing(const std::string& directory) {
   Settle();
-  std::optional<std::string> key = nodes_.empty() ? std::nullopt : KeyOf(directory);
-  auto self = key ? FindIt(*key) : nodes_.end();
-  if (self != nodes_.end() && self->second.state != Node::State::kDirectory) {
-    return {false, {}, Failure("read directory", directory, self->second.state == Node::State::kGone ? ENOENT : ENOTDIR)};
+  ListingStart start;
+  start.key = nodes_.empty() ? std::nullopt : KeyOf(directory);
+  auto self = start.key ? FindIt(*start.key) : nodes_.end();
+  if (self == nodes_.end()) return start;
+  if (self->second.state != Node::State::kDirectory) {
+    start.error = Failure("read directory", directory, self->second.state == Node::State::kGone ? ENOENT : ENOTDIR);
   }
-  ListResult listed;
-  if (self != nodes_.end() && !self->second.before) {
-    listed.ok = true;
-  } else {
-    listed = inner_.ListFiles(directory);
-  }
-  if (!listed.ok || !key) return listed;
-  const std::vector<std::pair<std::string, Node*>> children = ChildrenOf(*key);
-  if (children.empty()) return listed;
+  start.fromDisk = self->second.before.has_value();
+  return start;
+}
+
+namespace {
+
+// A listing of the disk with what the recording changed laid over it: each
+// child the recording holds (`children`) stands in place of the disk's entry of
+// its name, as `fromChild` makes it (nothing for a child that is gone or that
+// this kind of listing leaves out); the result in byte order of the names.
+template <typename Entry, typename Child, typename FromChild, typename NameOf>
+void LayOver(const std::vector<std::pair<std::string, Child*>>& children, std::vector<Entry>& entries,
+             FromChild fromChild, NameOf nameOf) {
   std::set<std::string, std::less<>> changed;
-  std::vector<std::string> names;
+  std::vector<Entry> merged;
   for (const auto& [name, node] : children) {
     changed.insert(name);
-    if (node->state == Node::State::kFile && name[0] != '.') names.push_back(name);
+    if (std::optional<Entry> entry = fromChild(name, *node)) merged.push_back(std::move(*entry));
   }
-  for (std::string_view name : listed.names) {
-    if (changed.find(name) == changed.end()) names.emplace_back(name);
+  for (Entry& entry : entries) {
+    if (changed.find(nameOf(entry)) == changed.end()) merged.push_back(std::move(entry));
   }
-  std::sort(names.begin(), names.end());
+  std::sort(merged.begin(), merged.end(), [&](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); });
+  entries = std::move(merged);
+}
+
+}  // namespace
+
+ListResult RecordingFileSystem::ListFiles(const std::string& directory) {
+  const ListingStart start = StartListing(directory);
+  if (!start.error.empty()) return {false, {}, start.error};
+  ListResult listed;
+  if (start.fromDisk) {
+    listed = inner_.ListFiles(directory);
+  } else {
+    listed.ok = true;
+  }
+  if (!listed.ok || !start.key) return listed;
+  const std::vector<std::pair<std::string, Node*>> children = ChildrenOf(*start.key);
+  if (children.empty()) return listed;
+  std::vector<std::string> names;
+  for (std::string_view name : listed.names) names.emplace_back(name);
+  LayOver(
+      children, names,
+      [](const std::string& name, const Node& node) -> std::optional<std::string> {
+        if (node.state == Node::State::kFile && name[0] != '.') return name;
+        return std::nullopt;
+      },
+      [](const std::string& name) -> const std::string& { return name; });
   listed.names = NameList(names);
   return listed;
 }
 
 EntryList RecordingFileSystem::ListEntries(const std::string& directory) {
-  Settle();
-  std::optional<std::string> key = nodes_.empty() ? std::nullopt : KeyOf(directory);
-  auto self = key ? FindIt(*key) : nodes_.end();
-  if (self != nodes_.end() && self->second.state != Node::State::kDirectory) {
-    return {false, {}, Failure("read directory", directory, self->second.state == Node::State::kGone ? ENOENT : ENOTDIR)};
-  }
+  const ListingStart start = StartListing(directory);
+  if (!start.error.empty()) return {false, {}, start.error};
   EntryList listed;
-  if (self != nodes_.end() && !self->second.before) {
-    listed.ok = true;
-  } else {
+  if (start.fromDisk) {
     listed = inner_.ListEntries(directory);
+  } else {
+    listed.ok = true;
   }
-  if (!listed.ok || !key) return listed;
-  const std::vector<std::pair<std::string, Node*>> children = ChildrenOf(*key);
+  if (!listed.ok || !start.key) return listed;
+  const std::vector<std::pair<std::string, Node*>> children = ChildrenOf(*start.key);
   if (children.empty()) return listed;
-  std::set<std::string, std::less<>> changed;
-  std::vector<DirectoryEntry> entries;
-  for (const auto& [name, node] : children) {
-    changed.insert(name);
-    if (node->state == Node::State::kFile) entries.push_back({name, EntryKind::kRegular, node->data.size()});
-    if (node->state == Node::State::kDirectory) entries.push_back({name, EntryKind::kDirectory, 0});
-  }
-  for (DirectoryEntry& entry : listed.entries) {
-    if (changed.find(entry.name) == changed.end()) entries.push_back(std::move(entry));
-  }
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  listed.entries = std::move(entries);
+  LayOver(
+      children, listed.entries,
+      [](const std::string& name, const Node& node) -> std::optional<DirectoryEntry> {
+        if (node.state == Node::State::kFile) return DirectoryEntry{name, EntryKind::kRegular, node.data.size()};
+        if (node.state == Node::State::kDirectory) return DirectoryEntry{name, EntryKind::kDirectory, 0};
+        return std::nullopt;
+      },
+      [](const DirectoryEntry& entry) -> const std::string& { return entry.name; });
   return listed;
 }
 

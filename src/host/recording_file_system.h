@@ -149,6 +149,16 @@ class RecordingFileSystem : public FileSystem {
   void Record(std::string line);
   // Gives the line of a file written, when no rename of it followed.
   void Settle();
+  IoResult GoTo(const std::string& path, IoResult (FileSystem::*onDisk)(const std::string&));
+  // How a listing of a directory starts: from the disk's (what the recording
+  // changed in it then laid over), or from nothing (a directory only the
+  // recording holds); or it fails (the recording has it gone, or a file).
+  struct ListingStart {
+    std::optional<std::string> key;
+    bool fromDisk = true;
+    std::string error;
+  };
+  ListingStart StartListing(const std::string& directory);
   void RemoveMadeWork(const std::string& key, const std::string& parentKey);
   void RemoveLeftWork(const std::string& hostPath, const std::string& shown);
 

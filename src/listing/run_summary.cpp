@@ -1,5 +1,9 @@
 #include "listing/run_summary.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace kestal {
 
 namespace {
@@ -8,9 +12,35 @@ std::string Count(int n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
-std::string Removed(const ListingChanges& c) {
-  const int total = c.blankRemoved + c.repeatedRemoved + c.deadRemoved;
-  return Count(total, "entry removed", "entries removed") + " (" + std::to_string(c.blankRemoved) + " blank, " +
+// A kind of change as a summary says it: a real run what it did ("3 files
+// described"), a dry run what it would do ("describe 3 files").
+struct ChangeWords {
+  const char* verb;
+  const char* one;
+  const char* many;
+  const char* doneOne;
+  const char* doneMany;
+};
+
+constexpr ChangeWords kEntriesRemoved{"remove", "entry", "entries", "entry removed", "entries removed"};
+constexpr ChangeWords kFilesDescribed{"describe", "file", "files", "file described", "files described"};
+constexpr ChangeWords kFilesDeleted{"delete", "file", "files", "file deleted", "files deleted"};
+constexpr ChangeWords kArchivesConverted{"convert", "archive", "archives", "archive converted", "archives converted"};
+constexpr ChangeWords kListingsBackedUp{"back up", "listing", "listings", "listing backed up", "listings backed up"};
+constexpr ChangeWords kListingsCreated{"create", "listing", "listings", "listing created", "listings created"};
+constexpr ChangeWords kListingsRewritten{"rewrite", "listing", "listings", "listing rewritten", "listings rewritten"};
+constexpr ChangeWords kListingsSorted{"sort", "listing", "listings", "listing sorted", "listings sorted"};
+constexpr ChangeWords kAreasPassedOver{"pass over", "area", "areas", "area passed over", "areas passed over"};
+
+std::string Said(bool dryRun, int n, const ChangeWords& words) {
+  if (dryRun) return std::string(words.verb) + " " + Count(n, words.one, words.many);
+  return Count(n, words.doneOne, words.doneMany);
+}
+
+int RemovedCount(const ListingChanges& c) { return c.blankRemoved + c.repeatedRemoved + c.deadRemoved; }
+
+std::string Removed(bool dryRun, const ListingChanges& c) {
+  return Said(dryRun, RemovedCount(c), kEntriesRemoved) + " (" + std::to_string(c.blankRemoved) + " blank, " +
          std::to_string(c.repeatedRemoved) + " repeated, " + std::to_string(c.deadRemoved) + " dead)";
 }
 
@@ -65,54 +95,65 @@ bool RunSummary::FirstUnreachable(const FileArea& area, const std::string& reaso
   return first;
 }
 
+// What one area's line of the summary lists; `why` it was passed over, if it was.
+std::vector<std::string> RunSummary::AreaItems(const FileArea& area, const AreaRecord& record,
+                                               const std::string& why) const {
+  const ListingChanges& c = record.changes;
+  std::vector<std::string> items;
+  if (dryRun_ && record.backedUp) items.push_back("back up the listing");
+  if (dryRun_ && record.created) items.push_back("create the listing");
+  if (RemovedCount(c) > 0) items.push_back(Removed(dryRun_, c));
+  if (c.described > 0) items.push_back(Said(dryRun_, c.described, kFilesDescribed));
+  if (!record.deleted.empty()) {
+    std::string names;
+    for (const std::string& name : record.deleted) names += (names.empty() ? "" : " ") + name;
+    items.push_back(Said(dryRun_, static_cast<int>(record.deleted.size()), kFilesDeleted) + " (" + names + ")");
+  }
+  if (c.converted > 0) items.push_back(Said(dryRun_, c.converted, kArchivesConverted));
+  if (record.rewritten) items.push_back(dryRun_ ? "rewrite the listing" : "listing rewritten");
+  if (record.sorted) items.push_back(dryRun_ ? "sort the listing" : "listing sorted");
+  if (area.passedOver || !why.empty()) {
+    items.push_back((dryRun_ ? "pass the area over: " : "passed over: ") +
+                    (why.empty() ? std::string("see the problems below") : why));
+  }
+  return items;
+}
+
 std::vector<std::string> RunSummary::Lines(const AreaTable& areas) const {
-  if (dryRun_) return DryRunLines(areas);
   std::vector<std::string> lines{"Run summary:"};
   ListingChanges total;
-  int deleted = 0;
-  int rewritten = 0;
-  int sorted = 0;
-  int passedOver = 0;
+  int deleted = 0, backedUp = 0, created = 0, rewritten = 0, sorted = 0, passedOver = 0;
   static const AreaRecord kNothing;
   for (const FileArea& area : areas) {
     auto it = records_.find(&area);
     const AreaRecord& record = it == records_.end() ? kNothing : it->second;
-    const ListingChanges& c = record.changes;
-    std::vector<std::string> items;
-    if (c.blankRemoved + c.repeatedRemoved + c.deadRemoved > 0) items.push_back(Removed(c));
-    if (c.described > 0) items.push_back(Count(c.described, "file described", "files described"));
-    if (!record.deleted.empty()) {
-      std::string names;
-      for (const std::string& name : record.deleted) names += (names.empty() ? "" : " ") + name;
-      items.push_back(Count(static_cast<int>(record.deleted.size()), "file deleted", "files deleted") + " (" +
-                      names + ")");
-    }
-    if (c.converted > 0) items.push_back(Count(c.converted, "archive converted", "archives converted"));
-    if (record.rewritten) items.push_back("listing rewritten");
-    if (record.sorted) items.push_back("listing sorted");
     const std::string& why =
         area.passedOver && !area.passedOverReason.empty() ? area.passedOverReason : record.notWorked;
-    if (area.passedOver || !why.empty()) {
-      items.push_back("passed over: " + (why.empty() ? std::string("see the problems below") : why));
-    }
-    lines.push_back("  " + area.path + ": " + (items.empty() ? std::string("no changes") : Join(items)));
+    const std::vector<std::string> items = AreaItems(area, record, why);
+    const std::string said = items.empty() ? std::string("no changes") : (dryRun_ ? "would " : "") + Join(items);
+    lines.push_back("  " + area.path + ": " + said);
+    if (dryRun_) AddItemLines(record, lines);
 
-    Add(total, c);
+    Add(total, record.changes);
     deleted += static_cast<int>(record.deleted.size());
+    backedUp += record.backedUp ? 1 : 0;
+    created += record.created ? 1 : 0;
     rewritten += record.rewritten ? 1 : 0;
     sorted += record.sorted ? 1 : 0;
     passedOver += area.passedOver || !why.empty() ? 1 : 0;
   }
-  lines.push_back("  Total: " + Join({
-                                        Count(static_cast<int>(areas.size()), "area", "areas"),
-                                        Removed(total),
-                                        Count(total.described, "file described", "files described"),
-                                        Count(deleted, "file deleted", "files deleted"),
-                                        Count(total.converted, "archive converted", "archives converted"),
-                                        Count(rewritten, "listing rewritten", "listings rewritten"),
-                                        Count(sorted, "listing sorted", "listings sorted"),
-                                        Count(passedOver, "area passed over", "areas passed over"),
-                                    }));
+  std::vector<std::string> totals{Removed(dryRun_, total), Said(dryRun_, total.described, kFilesDescribed),
+                                  Said(dryRun_, deleted, kFilesDeleted),
+                                  Said(dryRun_, total.converted, kArchivesConverted)};
+  if (dryRun_) {
+    totals.push_back(Said(true, backedUp, kListingsBackedUp));
+    totals.push_back(Said(true, created, kListingsCreated));
+  }
+  totals.push_back(Said(dryRun_, rewritten, kListingsRewritten));
+  totals.push_back(Said(dryRun_, sorted, kListingsSorted));
+  totals.push_back(Said(dryRun_, passedOver, kAreasPassedOver));
+  const std::string areaCount = Count(static_cast<int>(areas.size()), "area", "areas");
+  lines.push_back("  Total: " + areaCount + (dryRun_ ? "; a run would " : ", ") + Join(totals));
   return lines;
 }
 
@@ -166,65 +207,11 @@ std::string ItemLine(const ListingItem& item) {
 
 }  // namespace
 
-std::vector<std::string> RunSummary::DryRunLines(const AreaTable& areas) const {
-  std::vector<std::string> lines{"Run summary:"};
-  ListingChanges total;
-  int deleted = 0, backedUp = 0, created = 0, rewritten = 0, sorted = 0, passedOver = 0;
-  static const AreaRecord kNothing;
-  auto removed = [](const ListingChanges& c) {
-    const int n = c.blankRemoved + c.repeatedRemoved + c.deadRemoved;
-    return "remove " + Count(n, "entry", "entries") + " (" + std::to_string(c.blankRemoved) + " blank, " +
-           std::to_string(c.repeatedRemoved) + " repeated, " + std::to_string(c.deadRemoved) + " dead)";
-  };
-  for (const FileArea& area : areas) {
-    auto it = records_.find(&area);
-    const AreaRecord& record = it == records_.end() ? kNothing : it->second;
-    const ListingChanges& c = record.changes;
-    std::vector<std::string> verbs;
-    if (record.backedUp) verbs.push_back("back up the listing");
-    if (record.created) verbs.push_back("create the listing");
-    if (c.blankRemoved + c.repeatedRemoved + c.deadRemoved > 0) verbs.push_back(removed(c));
-    if (c.described > 0) verbs.push_back("describe " + Count(c.described, "file", "files"));
-    if (!record.deleted.empty()) {
-      std::string names;
-      for (const std::string& name : record.deleted) names += (names.empty() ? "" : " ") + name;
-      verbs.push_back("delete " + Count(static_cast<int>(record.deleted.size()), "file", "files") + " (" + names + ")");
-    }
-    if (c.converted > 0) verbs.push_back("convert " + Count(c.converted, "archive", "archives"));
-    if (record.rewritten) verbs.push_back("rewrite the listing");
-    if (record.sorted) verbs.push_back("sort the listing");
-    const std::string& why =
-        area.passedOver && !area.passedOverReason.empty() ? area.passedOverReason : record.notWorked;
-    if (area.passedOver || !why.empty()) {
-      verbs.push_back("pass the area over: " + (why.empty() ? std::string("see the problems below") : why));
-    }
-    lines.push_back("  " + area.path + ": " + (verbs.empty() ? std::string("no changes") : "would " + Join(verbs)));
-    std::vector<ListingItem> items = record.items;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ListingItem& a, const ListingItem& b) { return ItemRank(a.kind) < ItemRank(b.kind); });
-    for (const ListingItem& item : items) lines.push_back("    " + ItemLine(item));
-
-    Add(total, c);
-    deleted += static_cast<int>(record.deleted.size());
-    backedUp += record.backedUp ? 1 : 0;
-    created += record.created ? 1 : 0;
-    rewritten += record.rewritten ? 1 : 0;
-    sorted += record.sorted ? 1 : 0;
-    passedOver += area.passedOver || !why.empty() ? 1 : 0;
-  }
-  lines.push_back("  Total: " + Count(static_cast<int>(areas.size()), "area", "areas") + "; a run would " +
-                  Join({
-                      removed(total),
-                      "describe " + Count(total.described, "file", "files"),
-                      "delete " + Count(deleted, "file", "files"),
-                      "convert " + Count(total.converted, "archive", "archives"),
-                      "back up " + Count(backedUp, "listing", "listings"),
-                      "create " + Count(created, "listing", "listings"),
-                      "rewrite " + Count(rewritten, "listing", "listings"),
-                      "sort " + Count(sorted, "listing", "listings"),
-                      "pass over " + Count(passedOver, "area", "areas"),
-                  }));
-  return lines;
+void RunSummary::AddItemLines(const AreaRecord& record, std::vector<std::string>& lines) {
+  std::vector<ListingItem> items = record.items;
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ListingItem& a, const ListingItem& b) { return ItemRank(a.kind) < ItemRank(b.kind); });
+  for (const ListingItem& item : items) lines.push_back("    " + ItemLine(item));
 }
 
 }  // namespace kestal

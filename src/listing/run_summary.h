@@ -59,7 +59,9 @@ class RunSummary {
     std::string notWorked;  // why the area went without its check
   };
 
-  std::vector<std::string> DryRunLines(const AreaTable& areas) const;
+  std::vector<std::string> AreaItems(const FileArea& area, const AreaRecord& record, const std::string& why) const;
+  // A dry run names each entry, file and archive under its area's line.
+  static void AddItemLines(const AreaRecord& record, std::vector<std::string>& lines);
 
   bool dryRun_ = false;
   // Each FileArea of the run's table stays where it is for the whole run, so
