@@ -328,6 +328,37 @@ void RunStages(const RunOptions& options, const Environment& env, FileSystem& fs
   op.ShowExitScreen();
 }
 
+namespace {
+
+// However the run ended, the sysop learns what it did (in a door run on the
+// local console only), or why a door could not start.
+void ShowWhatTheRunDid(Host& host, RunRecord& record, bool stagesRan) {
+  Console& shown = host.door && host.door->logonConsole ? *host.door->logonConsole : host.console;
+  DoorHost* door = host.door;
+  const bool unshown = door && !door->consoleShown && !door->logonConsole;
+  if (door && !door->startFailure.empty()) {
+    ShowStartFailure(*door, record.notices, shown, unshown);
+  } else if (stagesRan) {
+    std::vector<std::string> closing = ClosingLines(record, shown.Notes());
+    // A door run whose local screen no terminal shows: the board's log has
+    // the lines instead, once the run has come as far as its areas, has
+    // something to report, or was stopped by a signal (wherever that came).
+    const bool logged = !record.areas.empty() || !shown.Notes().empty() || StoppedBySignal() != 0;
+    if (unshown && door->logLine && logged) {
+      for (const std::string& closingLine : closing) {
+        if (!closingLine.empty()) door->logLine(closingLine);
+      }
+    }
+    // The sysop's terminal says first why the door ended; the log has said
+    // so in its own words.
+    if (door && !door->endLine.empty()) closing.insert(closing.begin(), {"", door->endLine});
+    shown.SetClosingLines(std::move(closing));
+  }
+  shown.Finish();
+}
+
+}  // namespace
+
 int RunProgram(const CommandLine& line, Host& host) {
   Console& console = host.console;
   RunRecord record;
@@ -364,30 +395,7 @@ int RunProgram(const CommandLine& line, Host& host) {
     // Not expected: say what happened instead of dying with the terminal in raw mode.
     console.AddNote(std::string("Kestal stopped: ") + e.what());
   }
-  // However the run ended, the sysop learns what it did (in a door run on the
-  // local console only).
-  Console& shown = host.door && host.door->logonConsole ? *host.door->logonConsole : console;
-  DoorHost* door = host.door;
-  const bool unshown = door && !door->consoleShown && !door->logonConsole;
-  if (door && !door->startFailure.empty()) {
-    ShowStartFailure(*door, record.notices, shown, unshown);
-  } else if (stagesRan) {
-    std::vector<std::string> closing = ClosingLines(record, shown.Notes());
-    // A door run whose local screen no terminal shows: the board's log has
-    // the lines instead, once the run has come as far as its areas, has
-    // something to report, or was stopped by a signal (wherever that came).
-    const bool logged = !record.areas.empty() || !shown.Notes().empty() || StoppedBySignal() != 0;
-    if (unshown && door->logLine && logged) {
-      for (const std::string& closingLine : closing) {
-        if (!closingLine.empty()) door->logLine(closingLine);
-      }
-    }
-    // The sysop's terminal says first why the door ended; the log has said
-    // so in its own words.
-    if (door && !door->endLine.empty()) closing.insert(closing.begin(), {"", door->endLine});
-    shown.SetClosingLines(std::move(closing));
-  }
-  shown.Finish();
+  ShowWhatTheRunDid(host, record, stagesRan);
   console.Finish();
   const int signal = StoppedBySignal();
   return signal != 0 ? 128 + signal : 0;
