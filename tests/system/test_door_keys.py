@@ -144,8 +144,8 @@ class HotKeys(DoorTest):
     def test_screen_key_blanks_the_local_screen_while_the_caller_reads_on(self):
         door = self.at_offer()
         door.local_key(F9)
-        door.wait_until(lambda: door.local.find(OFFER_QUESTION) is None, "the local screen blanked")
-        self.assertEqual(door.local.text().strip(), "")
+        # The blank screen may reach the terminal in more than one write.
+        door.wait_until(lambda: door.local.text().strip() == "", "the local screen blanked")
         door.send("Seen by the caller only\r")
         door.wait_caller("Thank you for using Kestal 1.70")
         time.sleep(0.3)
