@@ -135,10 +135,57 @@ DeadEntryAnswer AskDeadEntry(ListingContext& ctx, const FileArea& area, std::str
   }
 }
 
+namespace {
+
+// A blank line, or the earlier of two entries of one name, is dropped under
+// the sort. True when entry `j` was one of them.
+bool DropBlankOrRepeated(ListingContext& ctx, const FileArea& area, ListingTable& table, size_t j) {
+  if (ctx.options.noSort) return false;
+  const ListingEntry& entry = table.entries[j];
+  const std::string_view name = entry.NameField();
+  if (IsBlankLine(entry.text)) {
+    table.entries[j].removed = true;
+    ++table.changes.blankRemoved;
+  } else if (j > 0 && table.entries[j - 1].CompareKey() == name) {
+    // Of a run of equal names the last one stays. The one before cannot have
+    // continuation lines of its own (this entry follows it directly), so it
+    // goes alone.
+    table.entries[j - 1].removed = true;
+    ++table.changes.repeatedRemoved;
+    table.changes.items.push_back({ListingItem::Kind::kRepeatedRemoved, ShownName(name)});
+  } else {
+    return false;
+  }
+  table.modified = true;
+  ctx.op.ShowHeading(CheckingHeading(area));
+  return true;
+}
+
+// Entry `j` names no file of the directory: only a text that could be a file
+// name is a dead entry; separators, continuation and comment lines are passed
+// over, and so is a line of blanks and tabs kept under /X (a tab is no file
+// name).
+void SettleMissingFile(ListingContext& ctx, const FileArea& area, ListingTable& table, size_t j) {
+  const ListingEntry& entry = table.entries[j];
+  if (IsBlankLine(entry.text) || NewFileNameCode(LeadingFileName(entry.text)) != 0) return;
+  const std::string_view name = entry.NameField();
+  if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
+    const std::string shown = ShownName(name);  // before the entry goes
+    RemoveEntryWithContinuations(table, j);
+    table.modified = true;
+    ++table.changes.deadRemoved;
+    table.changes.items.push_back({ListingItem::Kind::kDeadRemoved, shown});
+  } else {
+    ctx.Summary().Met(area, {ListingItem::Kind::kDeadKept, ShownName(name),
+                             ctx.options.autoDescribe ? "automatic" : ""});
+  }
+  ctx.op.ShowHeading(CheckingHeading(area));
+}
+
+}  // namespace
+
 std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, ListingTable& table,
                                    DirectoryList& dir) {
-  Operator& op = ctx.op;
-  const bool noSort = ctx.options.noSort;
   const size_t count = table.count();  // entries added later are not visited
   // The progress text is built in one buffer for all entries: a long listing
   // must not cost a new string per entry.
@@ -148,53 +195,18 @@ std::vector<uint32_t> CheckEntries(ListingContext& ctx, const FileArea& area, Li
   const std::vector<uint32_t> found =
       dir.FindAll(count, [&table](size_t j) { return table.entries[j].NameField(); });
   for (size_t j = 0; j < count; ++j) {
-    ListingEntry& entry = table.entries[j];
     // Already gone with the dead entry above it (a continuation line).
-    if (entry.removed) continue;
-    const std::string_view name = entry.NameField();
-
-    if (!noSort && IsBlankLine(entry.text)) {
-      entry.removed = true;
-      table.modified = true;
-      ++table.changes.blankRemoved;
-      op.ShowHeading(CheckingHeading(area));
-      continue;
-    }
-    // Of a run of equal names the last one stays. The one before cannot have
-    // continuation lines of its own (this entry follows it directly), so it
-    // goes alone.
-    if (!noSort && j > 0 && table.entries[j - 1].CompareKey() == name) {
-      table.entries[j - 1].removed = true;
-      table.modified = true;
-      ++table.changes.repeatedRemoved;
-      table.changes.items.push_back({ListingItem::Kind::kRepeatedRemoved, ShownName(name)});
-      op.ShowHeading(CheckingHeading(area));
-      continue;
-    }
-
+    if (table.entries[j].removed) continue;
+    if (DropBlankOrRepeated(ctx, area, table, j)) continue;
+    const std::string_view name = table.entries[j].NameField();
     if (name.size() <= kShownNameLength) {
       progress.assign(name);
     } else {
       progress = ShownName(name);
     }
     progress.append(10, ' ');
-    op.PlaceText(2, 1, progress);
-    if (dir.TakeFound(found[j])) continue;
-
-    // Not in the directory: only a text that could be a file name is a dead
-    // entry; separators, continuation and comment lines are passed over, and so
-    // is a line of blanks and tabs kept under /X (a tab is no file name).
-    if (IsBlankLine(entry.text) || NewFileNameCode(LeadingFileName(entry.text)) != 0) continue;
-    if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
-      RemoveEntryWithContinuations(table, j);
-      table.modified = true;
-      ++table.changes.deadRemoved;
-      table.changes.items.push_back({ListingItem::Kind::kDeadRemoved, ShownName(name)});
-    } else {
-      ctx.Summary().Met(area, {ListingItem::Kind::kDeadKept, ShownName(name),
-                               ctx.options.autoDescribe ? "automatic" : ""});
-    }
-    op.ShowHeading(CheckingHeading(area));
+    ctx.op.PlaceText(2, 1, progress);
+    if (!dir.TakeFound(found[j])) SettleMissingFile(ctx, area, table, j);
   }
   return found;
 }
