@@ -259,7 +259,7 @@ int RunDoorFromMain(const CommandLine& line, const Environment& env, FileSystem&
   if (local.device) door.childTerminal = {ChildTerminal::Kind::kDevice, *local.device};
   // Boards log a door's standard error; but where it is the caller's own line,
   // nothing of the console may go there.
-  door.callerOnStandardError = StandardErrorIsFileOf(door.link ? door.link->InputFd() : -1);
+  door.callerOnStandardError = StandardErrorIsFileOf(door.link ? door.link->HandedOverFd() : -1);
   door.logLine = [&door](std::string_view line) {
     if (!door.callerOnStandardError) WriteStandardError(PlainLine(line));
   };

@@ -37,6 +37,8 @@ class FdLink : public StreamLink {
     return true;
   }
 
+  int HandedOverFd() const override { return number_; }
+
   void Release() override {
     if (line_) line_->Release();
   }

@@ -57,6 +57,10 @@ class Link {
   // The descriptor to wait on for input (with WaitForInput), -1 when none.
   virtual int InputFd() const = 0;
 
+  // The descriptor of the caller's line as the board handed it over, known
+  // before Open (a link the run opens itself has none until then: -1).
+  virtual int HandedOverFd() const { return InputFd(); }
+
   // Asked while a write waits for the other side to take bytes (a caller who
   // stays connected but reads nothing): as each wait begins (`begins`), then
   // about once a second. An answer of false gives the write up, and the

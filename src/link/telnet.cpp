@@ -160,6 +160,8 @@ class TelnetLink : public StreamLink {
     return true;
   }
 
+  int HandedOverFd() const override { return number_; }
+
   void Release() override {}
 
  protected:

@@ -323,6 +323,47 @@ class TelnetClient(ClientTest):
         return copy
 
 
+class CallerLineIsStandardError(ClientTest):
+    """A board that starts the door on the caller's socket as its standard
+    input, output and error (as inetd does) and names it by number: nothing
+    meant for the board's log reaches the caller, however the line is named."""
+
+    ROWS = [
+        ("telnet setting", {"KESTAL_COMM": "telnet:0"}, []),
+        ("fd setting", {"KESTAL_COMM": "fd:0"}, []),
+        ("DOOR32.SYS", {}, ["--dropfile", "DOOR32.SYS"]),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        board_with_door(self.board)
+
+    def test_the_run_summary_stays_off_the_callers_line(self):
+        self.area("A", ["KEEP.ZIP     kept"], ["KEEP.ZIP"])
+        self.board.write("BBS/FLSEARCH.CTL", crlf("C:\\A Area_one"))
+        self.board.write("BBS/DOOR32.SYS", crlf("2", "0", "38400", "Board", "1", "Ines Inet", "ii",
+                                                "10", "60", "1", "1"))
+        for label, settings, args in self.ROWS:
+            with self.subTest(label):
+                caller, line = socket.socketpair()
+                proc = subprocess.Popen([KESTAL, *args, "KESTAL.CTL"], cwd=self.board.path("BBS"),
+                                        env=self.board.env(**settings),
+                                        stdin=line, stdout=line, stderr=line)
+                line.close()
+                door = ClientDoor(caller.fileno(), proc, keep=[caller])
+                try:
+                    door.wait_for(door.caller, PRESS)
+                    door.send(b"x")
+                    door.wait_for(door.caller, FAREWELL)
+                    door.send(b"x")
+                    door.wait_for(door.caller, RETURNING)
+                    self.assertEqual(door.wait_exit(), 0)
+                    self.assertNotIn(b"Total:", door.caller.raw)
+                    self.assertNotIn(b"C:\\A:", door.caller.raw)
+                finally:
+                    door.close()
+
+
 class StdioDoorUnderSocat(ClientTest):
     def setUp(self):
         super().setUp()
