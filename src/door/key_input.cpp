@@ -69,7 +69,7 @@ Key CallerKey(DoorContext& door) {
   std::string& bytes = door.callerBytes;
   if (bytes.empty()) bytes.push_back(static_cast<char>(driver.Receive(port)));
   return TakeKey(bytes, [&driver, port](std::string& more, int timeoutMs) {
-    if (driver.PeekReceive(port) == SerialDriver::kNothing) driver.WaitForActivity(port, timeoutMs);
+    if (driver.PeekReceive(port) == SerialDriver::kNothing) driver.WaitForCaller(port, timeoutMs);
     if (driver.PeekReceive(port) == SerialDriver::kNothing) return false;
     more.push_back(static_cast<char>(driver.Receive(port)));
     return true;

@@ -96,18 +96,9 @@ bool SerialDriver::FlushIfStale(int16_t port) {
 }
 
 int SerialDriver::PeekReceive(int16_t port) {
+  if (receivedAt_ >= received_.size() && Usable(port)) ReadLinkFor(0);
   if (receivedAt_ < received_.size()) return static_cast<uint8_t>(received_[receivedAt_]);
-  if (!Usable(port)) return kNothing;
-  std::array<char, 4096> buffer;
-  const int n = link_->Read(buffer.data(), static_cast<int>(buffer.size()), 0);
-  if (n < 0) {
-    lost_ = true;
-    return kNothing;
-  }
-  if (n == 0) return kNothing;
-  received_.assign(buffer.data(), static_cast<size_t>(n));
-  receivedAt_ = 0;
-  return static_cast<uint8_t>(received_[0]);
+  return kNothing;
 }
 
 uint8_t SerialDriver::Receive(int16_t port) {
@@ -141,22 +132,29 @@ void SerialDriver::WaitForActivity(int16_t port, int timeoutMs) {
   const int keyFd = console_->KeyFd();
   const bool linkUp = Usable(port);
   if (linkUp && keyFd < 0) {
-    // Only the caller can type: the link's own timed read is the wait, and what
-    // it brings is kept for PeekReceive.
-    std::array<char, 4096> buffer;
-    const int n = link_->Read(buffer.data(), static_cast<int>(buffer.size()), timeoutMs);
-    if (n < 0) lost_ = true;
-    if (n > 0) {
-      received_.erase(0, receivedAt_);
-      received_.append(buffer.data(), static_cast<size_t>(n));
-      receivedAt_ = 0;
-    }
+    ReadLinkFor(timeoutMs);  // only the caller can type
     return;
   }
   std::vector<int> fds;
   if (linkUp) fds.push_back(link_->InputFd());
   if (keyFd >= 0) fds.push_back(keyFd);
   WaitForInput(fds, timeoutMs);
+}
+
+void SerialDriver::WaitForCaller(int16_t port, int timeoutMs) {
+  console_->Flush();
+  if (Usable(port)) ReadLinkFor(timeoutMs);
+}
+
+void SerialDriver::ReadLinkFor(int timeoutMs) {
+  std::array<char, 4096> buffer;
+  const int n = link_->Read(buffer.data(), static_cast<int>(buffer.size()), timeoutMs);
+  if (n < 0) lost_ = true;
+  if (n > 0) {
+    received_.erase(0, receivedAt_);
+    received_.append(buffer.data(), static_cast<size_t>(n));
+    receivedAt_ = 0;
+  }
 }
 
 }  // namespace kestal

@@ -95,11 +95,16 @@ class SerialDriver {
   // Gives up the processor until the caller's side or the local keyboard has
   // input (or the link hangs up), at most `timeoutMs`.
   void WaitForActivity(int16_t port, int timeoutMs);
+  // The same for the caller's side alone, as for the rest of a key sequence,
+  // which a local key must not cut short.
+  void WaitForCaller(int16_t port, int timeoutMs);
 
   const std::string& LinkError() const { return linkError_; }
 
  private:
   bool Usable(int16_t port) const { return port != kLocalPort && link_ && open_ && !lost_; }
+  // The link's own timed read as the wait; what it brings is kept for PeekReceive.
+  void ReadLinkFor(int timeoutMs);
 
   std::unique_ptr<Link> link_;
   std::string linkError_;
