@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "door/carrier.h"
 #include "door/drop_file_choice.h"
@@ -69,27 +70,15 @@ void NoDriverPresent(DoorContext& door) {
 
 }  // namespace
 
-bool DoorFileExists(FileSystem& fs, const std::string& name) {
-  if (name.empty() || !fs.FileExists(name)) return false;
-  // Told without reading the file: one that holds more than 0 bytes is
-  // present, however large it is.
-  ReadResult file = fs.ReadFileUpTo(name, 0);
-  if (file.tooLarge) return true;
-  if (!file.ok) return false;
-  fs.DeleteFile(name);
-  return false;
-}
-
 void ReadDoorConfig(DoorContext& door, const std::string& name) {
   Console& console = door.console();
   console.ClearWindow();
-  ReadResult file;
-  if (DoorFileExists(door.fs, name)) file = door.fs.ReadFile(name);
-  if (!file.ok) {
+  const std::optional<ReadResult> file = ReadDoorFile(door.fs, name, std::numeric_limits<uint64_t>::max());
+  if (!file || !file->ok) {
     console.Locate(8, 13);
     FailStart(door, {"Could not find configuration file.  Exiting back to BBS!"}, 4);
   }
-  DosTextReader reader(file.data);
+  DosTextReader reader(file->data);
   reader.ReadLine(door.state.boardDirectory);
   reader.ReadLine(door.state.boardName);
 }

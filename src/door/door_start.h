@@ -11,10 +11,6 @@
 
 namespace kestal {
 
-// Present when the file can be read and holds at least one byte. An empty file
-// is deleted and reported absent; nothing is ever created.
-bool DoorFileExists(FileSystem& fs, const std::string& name);
-
 // Lines 1 and 2 of the control file `name` (used exactly as given: no search)
 // into boardDirectory and boardName; or "Could not find configuration file.
 // Exiting back to BBS!" and the end of the door.

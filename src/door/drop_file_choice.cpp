@@ -25,19 +25,6 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The drop file `name`, when it is there: nullopt when it is not, or is empty
-// (an empty one is deleted, as a board leaves a stale one behind); else what
-// reading it gave.
-std::optional<ReadResult> Look(FileSystem& fs, const std::string& name) {
-  if (name.empty() || !fs.PathExists(name)) return std::nullopt;
-  ReadResult file = fs.ReadFileUpTo(name, kDropFileLimit);
-  if (file.ok && file.data.empty()) {
-    fs.DeleteFile(name);
-    return std::nullopt;
-  }
-  return file;
-}
-
 [[noreturn]] void NotFound(DoorContext& door, const std::string& named) {
   door.console().Locate(kMessageRow, kMessageColumn);
   const std::string what = named.empty() ? "Dorinfo1.def" : named;
@@ -52,6 +39,16 @@ std::optional<ReadResult> Look(FileSystem& fs, const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<ReadResult> ReadDoorFile(FileSystem& fs, const std::string& name, uint64_t limit) {
+  if (name.empty() || !fs.FileExists(name)) return std::nullopt;
+  ReadResult file = fs.ReadFileUpTo(name, limit);
+  if (file.ok && file.data.empty()) {
+    fs.DeleteFile(name);
+    return std::nullopt;
+  }
+  return file;
+}
 
 std::optional<DropFileKind> DropFileKindOfName(std::string_view path, int* node) {
   const std::string name = UpperAscii(LastComponent(path));
@@ -89,11 +86,11 @@ void ReadDropFile(DoorContext& door) {
   std::optional<ReadResult> file;
   if (!door.dropFileName.empty()) {
     name = door.dropFileName;
-    file = Look(door.fs, name);
+    file = ReadDoorFile(door.fs, name, kDropFileLimit);
   } else {
     for (const char* searched : kSearched) {
       name = door.state.boardDirectory + "\\" + searched;
-      file = Look(door.fs, name);
+      file = ReadDoorFile(door.fs, name, kDropFileLimit);
       if (file) break;
     }
   }

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "door/door_context.h"
+#include "host/file_system.h"
 
 namespace kestal {
 
@@ -19,6 +21,12 @@ enum class DropFileKind { kDorinfo, kDoorSys, kDoor32Sys };
 
 // A drop file is a few hundred bytes; a larger file than this is none.
 inline constexpr uint64_t kDropFileLimit = 64 * 1024;
+
+// A file the board writes for the door (the drop file, the control file):
+// nullopt when `name` is no file, or an empty one (deleted, as a board leaves a
+// stale one behind; nothing is ever created); else what reading up to `limit`
+// bytes of it gave.
+std::optional<ReadResult> ReadDoorFile(FileSystem& fs, const std::string& name, uint64_t limit);
 
 // The kind that the last component of `path` names, or nullopt for another
 // name. For DORINFOn.DEF, *node is n (0 when the name holds no number).

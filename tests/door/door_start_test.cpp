@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "door/drop_file_choice.h"
 #include "support/door_fixture.h"
 
 namespace kestal {
@@ -204,16 +206,23 @@ TEST_F(DoorStartTest, NoMinutesLeftEndsTheDoorAtOnce) {
   }
 }
 
-TEST(DoorStartFileExists, CreatesNothingAndDeletesAnEmptyFile) {
+TEST(DoorStartReadDoorFile, CreatesNothingDeletesAnEmptyFileAndPassesADirectoryOver) {
   DoorFixture f;
-  EXPECT_FALSE(DoorFileExists(*f.fs, ""));
-  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\NONE.CTL"));
+  EXPECT_FALSE(ReadDoorFile(*f.fs, "", 100));
+  EXPECT_FALSE(ReadDoorFile(*f.fs, "C:\\BBS\\NONE.CTL", 100));
   EXPECT_FALSE(f.board.Exists("BBS/NONE.CTL"));
   f.board.Write("BBS/EMPTY.CTL", "");
-  EXPECT_FALSE(DoorFileExists(*f.fs, "C:\\BBS\\EMPTY.CTL"));
+  EXPECT_FALSE(ReadDoorFile(*f.fs, "C:\\BBS\\EMPTY.CTL", 100));
   EXPECT_FALSE(f.board.Exists("BBS/EMPTY.CTL"));
-  f.board.Write("BBS/ONE.CTL", "x");
-  EXPECT_TRUE(DoorFileExists(*f.fs, "C:\\BBS\\one.ctl"));
+  f.board.MakeDir("BBS/DOOR.SYS");
+  EXPECT_FALSE(ReadDoorFile(*f.fs, "C:\\BBS\\DOOR.SYS", 100));
+  f.board.Write("BBS/ONE.CTL", "xy");
+  const std::optional<ReadResult> one = ReadDoorFile(*f.fs, "C:\\BBS\\one.ctl", 100);
+  ASSERT_TRUE(one && one->ok);
+  EXPECT_EQ(one->data, "xy");
+  const std::optional<ReadResult> over = ReadDoorFile(*f.fs, "C:\\BBS\\ONE.CTL", 1);
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(over->tooLarge);
 }
 
 }  // namespace
