@@ -198,7 +198,7 @@ std::string ItemLine(const ListingItem& item) {
       return item.name + " would stay unlisted: " + item.detail;
     case ListingItem::Kind::kNotRead:
       return item.name + " would be unpacked by an archive program to find its FILE_ID.DIZ, which a dry run does "
-             "not do: the line below takes it to have none";
+             "not do; it is taken to have none";
     case ListingItem::Kind::kConverted:
       break;
   }
