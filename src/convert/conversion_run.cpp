@@ -523,8 +523,7 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       if (outcome != Outcome::kConverted) continue;
       listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
-      ++listing.changes.converted;
-      listing.changes.items.push_back({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
+      listing.changes.Add({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
       break;
     }
   }

@@ -188,7 +188,7 @@ std::string ItemLine(const ListingItem& item) {
     case ListingItem::Kind::kDeadRemoved:
       return "would remove the dead entry " + item.name;
     case ListingItem::Kind::kDeadKept:
-      if (item.detail == "automatic") return "would keep the dead entry " + item.name + ", whose file is missing (automatic mode)";
+      if (item.automatic) return "would keep the dead entry " + item.name + ", whose file is missing (automatic mode)";
       return "would ask about the dead entry " + item.name + ", whose file is missing; the default, K, keeps it";
     case ListingItem::Kind::kDescribed:
       return "would describe " + item.name + (item.source.empty() ? "" : " from " + item.source) + ": " + item.detail;

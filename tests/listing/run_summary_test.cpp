@@ -60,7 +60,7 @@ TEST(RunSummaryTest, ADryRunSaysWouldAndNamesEachItem) {
   summary.ForDryRun();
   using Kind = ListingItem::Kind;
   summary.BackedUp(areas[0]);
-  summary.Met(areas[0], {Kind::kDeadKept, "GONE.ZIP", "automatic"});
+  summary.Met(areas[0], {Kind::kDeadKept, "GONE.ZIP", "", "", true});
   summary.Met(areas[0], {Kind::kNotRead, "OLD.ARJ"});
   summary.Met(areas[0], {Kind::kNotDescribed, "OLD.ARJ", "no description was found for it"});
   ListingChanges changes;
