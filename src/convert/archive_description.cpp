@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "convert/archive_program.h"
-#include "convert/conversion_run.h"
 #include "convert/member_check.h"
 #include "host/archive_reader.h"
 #include "host/ascii.h"
@@ -105,37 +104,18 @@ struct RemovedAtEnd {
   }
 };
 
-// The archive unpacked by its type's extract command in a work directory of
-// this reading's own, and the description file taken from what came out.
-Taken ReadWithArchiveProgram(ListingContext& ctx, const ConversionEntry& entry, const std::string& archiveHost) {
-  if (entry.extractCommand.find('%') == std::string::npos) {
-    return Refused("the extract command of entry " + entry.extension + " has no \"%\"");
-  }
-  if (std::string trouble = WorkDirectoryTrouble(ctx.fs); !trouble.empty()) return Refused(trouble);
-  WorkDirectoryResult made = ctx.fs.MakeWorkDirectory(kWorkDirectory);
-  if (!made.directory) return Refused(made.error);
-  WorkDirectory& work = *made.directory;
-  RemovedAtEnd removed{work};
-  const std::string parent = ctx.fs.CurrentDirectory();
-  if (!ctx.fs.EnterDirectory(work.HostPath())) {
-    return Refused("its work directory " + work.ShownName() + " cannot be entered");
-  }
-  InWorkDirectory inWork(ctx.fs, parent);
-
-  const std::string command = BuildCommand(entry.extractCommand, QuoteForShell(archiveHost));
-  ShowArchiveCommand(ctx.op, command);
-  const int status = ctx.op.RunCommand(command);
-  ctx.op.CheckForAbort();
-  ctx.op.ShowStartBanner();
-  if (status == kCommandNotRun) {
+// The description file among what the archive program unpacked into the
+// work directory.
+Taken TakeUnpacked(ListingContext& ctx, const WorkDirectory& work, const Extraction& extraction) {
+  if (extraction.status == kCommandNotRun) {
     Taken taken;
     taken.notRun = true;
     return taken;
   }
-  if (status != 0) return Refused("the archive program could not extract it (exit status " + std::to_string(status) + ")");
-
-  // What came out is outside input as much as the archive was.
-  TreeListing unpacked = ReadTreeMembers(work.HostPath());
+  if (extraction.status != 0) {
+    return Refused("the archive program could not extract it (exit status " + std::to_string(extraction.status) + ")");
+  }
+  const TreeListing& unpacked = extraction.unpacked;
   if (!unpacked.ok) return Refused(unpacked.error);
   if (std::string why = WhyNotUnpackable(unpacked.members); !why.empty()) return Refused(why);
   const ArchiveMember* found = nullptr;
@@ -154,6 +134,30 @@ Taken ReadWithArchiveProgram(ListingContext& ctx, const ConversionEntry& entry, 
   if (read.tooLarge) return Refused(TooLarge(taken.origin));
   if (!read.ok) return Refused(read.error);
   taken.bytes = std::move(read.data);
+  return taken;
+}
+
+// The archive unpacked by its type's extract command in a work directory of
+// this reading's own, and the description file taken from what came out.
+Taken ReadWithArchiveProgram(ListingContext& ctx, const ConversionEntry& entry, const std::string& archiveHost) {
+  if (entry.extractCommand.find('%') == std::string::npos) {
+    return Refused("the extract command of entry " + entry.extension + " has no \"%\"");
+  }
+  if (std::string trouble = WorkDirectoryTrouble(ctx.fs); !trouble.empty()) return Refused(trouble);
+  WorkDirectoryResult made = ctx.fs.MakeWorkDirectory(kWorkDirectory);
+  if (!made.directory) return Refused(made.error);
+  WorkDirectory& work = *made.directory;
+  RemovedAtEnd removed{work};
+  Taken taken;
+  UnpackOutcome unpacking = UnpackInWorkDirectory(ctx, work, entry.extractCommand, archiveHost,
+                                                  [&](const Extraction& extraction) {
+                                                    ctx.op.ShowStartBanner();
+                                                    taken = TakeUnpacked(ctx, work, extraction);
+                                                  });
+  if (unpacking.status == UnpackOutcome::Status::kNotEntered) {
+    return Refused("its work directory " + work.ShownName() + " cannot be entered");
+  }
+  if (unpacking.status == UnpackOutcome::Status::kNotEmptied) return Refused(unpacking.error);
   return taken;
 }
 

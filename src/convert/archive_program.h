@@ -6,10 +6,13 @@
 // directory, which the program runs in; the host paths put into its command;
 // and the command shown exactly as it is run.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "host/file_system.h"
+#include "host/member_tree.h"
+#include "listing/listing_context.h"
 #include "listing/operator.h"
 
 namespace kestal {
@@ -32,19 +35,37 @@ std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& p
 // whole console, which the start banner repaints afterwards).
 void ShowArchiveCommand(Operator& op, const std::string& command);
 
-// While an archive program works: the work directory is the current
-// directory, and however that ends, it is emptied and the run is back where it
-// was. Nothing here writes to the screen or throws.
-class InWorkDirectory {
- public:
-  InWorkDirectory(FileSystem& fs, std::string parent) : fs_(fs), parent_(std::move(parent)) {}
-  ~InWorkDirectory();
-  InWorkDirectory(const InWorkDirectory&) = delete;
-  InWorkDirectory& operator=(const InWorkDirectory&) = delete;
+// The command from a template: at each "%" the command becomes the text before
+// it, `inserted`, and the text after it, so only the last "%" is replaced.
+std::string BuildCommand(const std::string& templateText, const std::string& inserted);
 
- private:
-  FileSystem& fs_;
-  std::string parent_;
+// What an extract command left in the work directory.
+struct Extraction {
+  // The command's exit status; kCommandNotRun when it was recorded, not run
+  // (a dry run).
+  int status = 0;
+  // What came out, read when the status is 0.
+  TreeListing unpacked;
 };
+
+// How an unpacking in a work directory went: kDone once the command has run;
+// else nothing was run, as the work directory could not be entered, or not
+// emptied (`error` says why).
+struct UnpackOutcome {
+  enum class Status { kDone, kNotEntered, kNotEmptied };
+  Status status = Status::kDone;
+  std::string error;
+};
+
+// Unpacks the archive at `archiveHost` (an absolute host path) with the
+// extract command `extractTemplate` in `work`: enters and empties it, shows
+// and runs the command, reads what came out and hands that to `inWork`, which
+// runs while the work directory is still the current directory. However that
+// ends, the work directory is emptied and the run goes back to the directory
+// it was in; a run that cannot get back there ends (AbortRun), since the areas'
+// paths may be relative to it.
+UnpackOutcome UnpackInWorkDirectory(ListingContext& ctx, const WorkDirectory& work, const std::string& extractTemplate,
+                                    const std::string& archiveHost,
+                                    const std::function<void(const Extraction&)>& inWork);
 
 }  // namespace kestal

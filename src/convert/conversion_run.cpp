@@ -172,18 +172,14 @@ std::string WhyNotRepacked(const TreeListing& unpacked, const ArchiveListing& or
   return refused;
 }
 
-// In the emptied work directory: unpacks the archive, checks what came out
-// and packs it again as the standard type. An archive that did not unpack
-// cleanly (a damaged one often yields part of its files) is not repacked: the
-// new archive would lack files.
-Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea& area,
-               const ConversionEntry& source, const ArchiveJob& job, const ArchiveListing& original,
-               WorkDirectory& work, AreaConversions& conversions) {
+// In the work directory, once the archive's extract command has run: checks
+// what came out and packs it again as the standard type. An archive that did
+// not unpack cleanly (a damaged one often yields part of its files) is not
+// repacked: the new archive would lack files.
+Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea& area, const ArchiveJob& job,
+               const ArchiveListing& original, const Extraction& extraction, AreaConversions& conversions) {
   const ConversionEntry& standard = table.conversionEntries[table.standardEntry - 1];
-  std::string extractCommand = BuildCommand(source.extractCommand, QuoteForShell(job.oldHost));
-  ShowArchiveCommand(ctx.op, extractCommand);
-  const int extracted = ctx.op.RunCommand(extractCommand);
-  ctx.op.CheckForAbort();
+  const int extracted = extraction.status;
   ConvertedArchive converted{area.path, job.name, job.stem + table.standardExtension, job.oldHost, job.newHost, false};
   if (extracted == kCommandNotRun) {
     // The commands are recorded, not run (a dry run): nothing came out to
@@ -201,11 +197,10 @@ Outcome Repack(ListingContext& ctx, const ConversionTable& table, const FileArea
   }
 
   std::string refused;
-  TreeListing unpacked;
+  const TreeListing& unpacked = extraction.unpacked;
   int created = -1;
   NewArchiveInProgress making(ctx.fs, job.newHost);
   if (extracted == 0) {
-    unpacked = ReadTreeMembers(work.HostPath());
     refused = WhyNotRepacked(unpacked, original);
     if (refused.empty()) {
       conversions.WillMake(converted);
@@ -243,21 +238,25 @@ Outcome ConvertArchive(ListingContext& ctx, const ConversionTable& table, const 
     return Outcome::kKept;
   }
 
-  const std::string parent = ctx.fs.CurrentDirectory();
   if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
   WorkDirectory* work = conversions.Work();
-  if (work == nullptr || !ctx.fs.EnterDirectory(work->HostPath())) {
+  Outcome outcome = Outcome::kKept;
+  UnpackOutcome unpacking{UnpackOutcome::Status::kNotEntered, ""};
+  if (work != nullptr) {
+    unpacking = UnpackInWorkDirectory(ctx, *work, source.extractCommand, job->oldHost,
+                                      [&](const Extraction& extraction) {
+                                        outcome = Repack(ctx, table, area, *job, original, extraction, conversions);
+                                      });
+  }
+  if (unpacking.status == UnpackOutcome::Status::kNotEntered) {
     if (RefuseWorkDirectory(ctx, area)) return Outcome::kAreaPassedOver;
     ctx.op.AbortRun();
   }
-  InWorkDirectory inWork(ctx.fs, parent);
-  // Nothing of an earlier archive may end up in the new one.
-  if (IoResult emptied = ctx.fs.EmptyDirectory("."); !emptied) {
-    ctx.op.Warn(emptied.error);
+  if (unpacking.status == UnpackOutcome::Status::kNotEmptied) {
+    ctx.op.Warn(unpacking.error);
     ctx.op.PrintLine(ShownName(name) + " is not converted: " + work->ShownName() + " cannot be emptied.");
-    return Outcome::kKept;
   }
-  return Repack(ctx, table, area, source, *job, original, *work, conversions);
+  return outcome;
 }
 
 // The records of a work directory: one line for each new archive a run was
@@ -455,12 +454,6 @@ void AreaConversions::Finish(bool listingWritten) {
   finished_ = true;
 }
 
-std::string BuildCommand(const std::string& templateText, const std::string& inserted) {
-  size_t mark = templateText.rfind('%');
-  if (mark == std::string::npos) return templateText;
-  return templateText.substr(0, mark) + inserted + templateText.substr(mark + 1);
-}
-
 namespace {
 
 // An old archive that another entry still names (a name listed twice) keeps
@@ -514,17 +507,12 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
         break;
       }
       ctx.op.CheckForAbort();
-      const std::string here = ctx.fs.CurrentDirectory();
       Outcome outcome = ConvertArchive(ctx, table, area, source, name, conversions);
-      // The paths of the areas may be relative to the board directory: a run
-      // that cannot get back there cannot go on.
-      if (ctx.fs.CurrentDirectory() != here && !ctx.fs.ChangeDirectory(here)) ctx.op.AbortRun();
       if (outcome == Outcome::kAreaPassedOver) passedOver = true;
       if (outcome != Outcome::kConverted) continue;
       listing.SetText(i, RenamedEntryText(entry, newName));
       listing.modified = true;
-      ++listing.changes.converted;
-      listing.changes.items.push_back({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
+      listing.changes.Add({ListingItem::Kind::kConverted, ShownName(name), ShownName(newName)});
       break;
     }
   }

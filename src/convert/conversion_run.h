@@ -94,8 +94,4 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
 // another run still holds are left alone.
 void RemoveLeftoverConversions(ListingContext& ctx);
 
-// The command from a template: at each "%" the command becomes the text before
-// it, `inserted`, and the text after it, so only the last "%" is replaced.
-std::string BuildCommand(const std::string& templateText, const std::string& inserted);
-
 }  // namespace kestal

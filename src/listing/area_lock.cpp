@@ -14,6 +14,19 @@ void PassOver(Operator& op, FileArea& area, const std::string& reason) {
   op.Warn(reason + " - the area is passed over in this run.");
 }
 
+// Removes, the first time in the run, the work files that a killed run left
+// beside the area's listing (`files`, as located): the file system's hidden
+// work files and a stale KSTS.TMP, in the area's directory and in that of the
+// file a linked FILES.BBS points to. Only while the area is held.
+void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area, const ListingFiles& files) {
+  if (area.workFilesRemoved) return;
+  area.workFilesRemoved = true;
+  // A pass over the directory for each: cheap beside the write that follows,
+  // but not on every stage of an area of many thousand files.
+  fs.RemoveLeftovers(area.path, kWorkFileName);
+  if (files.listing != ListingPath(area)) fs.RemoveLeftovers(files.directory, kWorkFileName);
+}
+
 }  // namespace
 
 std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& area, AreaUse use) {
@@ -43,22 +56,10 @@ std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& 
   }
   // Whether or not this run writes there: a run that changes nothing must not
   // leave a killed run's work files for ever.
-  RemoveLeftoverWorkFiles(fs, area);
+  RemoveLeftoverWorkFiles(fs, area, files);
 
   if (use == AreaUse::kRewrite && PassOverReadOnlyListing(fs, op, area)) return nullptr;
   return std::move(held.lock);
-}
-
-void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area) {
-  if (area.workFilesRemoved) return;
-  area.workFilesRemoved = true;
-  // A pass over the directory for each: cheap beside the write that follows,
-  // but not on every stage of an area of many thousand files.
-  fs.RemoveLeftovers(area.path, kWorkFileName);
-  ListingFiles files;
-  if (LocateListing(fs, area, files, nullptr) && files.listing != ListingPath(area)) {
-    fs.RemoveLeftovers(files.directory, kWorkFileName);
-  }
 }
 
 bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area) {

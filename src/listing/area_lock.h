@@ -30,12 +30,6 @@ enum class AreaUse {
 // is a link that leads nowhere, or, to rewrite it, its listing is read-only.
 std::unique_ptr<DirectoryLock> HoldArea(FileSystem& fs, Operator& op, FileArea& area, AreaUse use);
 
-// Removes, the first time in the run, the work files that a killed run left
-// beside the area's listing: the file system's hidden work files and a stale
-// KSTS.TMP, in the area's directory and in that of the file a linked FILES.BBS
-// points to. Only while the area is held.
-void RemoveLeftoverWorkFiles(FileSystem& fs, FileArea& area);
-
 // A listing with the DOS read-only attribute is left as it is: one line says
 // so and the area is passed over for the rest of the run. True when it was.
 bool PassOverReadOnlyListing(FileSystem& fs, Operator& op, FileArea& area);

@@ -57,19 +57,12 @@ std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::opt
   return rules;
 }
 
-void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
-                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out,
-                           const ListResult* given) {
-  out.list.clear();
-  out.byName.clear();
-  if (rules.empty()) return;
-
+AutoDescriptions BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
+                                       const std::vector<DescriptionRule>& rules, const ListResult& listing) {
   // One listing of the directory serves every rule: matching each name against
   // the rules in order gives what one directory search per rule would find, in
   // the same order, without reading the directory once for every rule.
-  ListResult listed;
-  if (!given) listed = ctx.fs.ListFiles(area.path);
-  const ListResult& listing = given ? *given : listed;
+  AutoDescriptions out;
   for (const DescriptionRule& rule : rules) {
     ctx.op.CheckForAbort();
     if (rule.pattern.empty()) continue;
@@ -84,6 +77,7 @@ void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
       if (MatchesDosPattern(name, rule.pattern)) AddMatch(out, std::string(name), description);
     }
   }
+  return out;
 }
 
 std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions& autos, std::string_view name) {
@@ -108,10 +102,8 @@ std::vector<const AutoDescription*> MatchAutoDescriptions(const AutoDescriptions
 }
 
 void PatternDescriptions::StartArea(ListingContext& ctx, const FileArea& area, const AreaDirectory& directory) {
-  autos_.list.clear();
-  autos_.byName.clear();
-  if (rules_.empty()) return;
-  BuildAutoDescriptions(ctx, area, rules_, autos_, &directory());
+  // Without rules the directory is not listed for them.
+  autos_ = rules_.empty() ? AutoDescriptions{} : BuildAutoDescriptions(ctx, area, rules_, directory());
 }
 
 std::vector<FoundDescription> PatternDescriptions::Describe(ListingContext& ctx, const FileArea& /*area*/,

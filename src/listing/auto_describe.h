@@ -35,12 +35,10 @@ struct AutoDescriptions {
 // no rules).
 std::vector<DescriptionRule> LoadDescriptionRules(FileSystem& fs, const std::optional<std::string>& path);
 
-// The matches of every rule among the area's files. `listing`, when given, is
-// the area's directory as just listed; else it is listed here (when any rule
-// needs it).
-void BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
-                           const std::vector<DescriptionRule>& rules, AutoDescriptions& out,
-                           const ListResult* listing = nullptr);
+// The matches of every rule among the area's files; `listing` is the area's
+// directory as just listed.
+AutoDescriptions BuildAutoDescriptions(ListingContext& ctx, const FileArea& area,
+                                       const std::vector<DescriptionRule>& rules, const ListResult& listing);
 
 // The descriptions that `name` takes from the list, in order: the first
 // match; and, while the description taken is empty (the new line, trimmed,

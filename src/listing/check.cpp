@@ -151,8 +151,7 @@ bool DropBlankOrRepeated(ListingContext& ctx, const FileArea& area, ListingTable
     // continuation lines of its own (this entry follows it directly), so it
     // goes alone.
     table.entries[j - 1].removed = true;
-    ++table.changes.repeatedRemoved;
-    table.changes.items.push_back({ListingItem::Kind::kRepeatedRemoved, ShownName(name)});
+    table.changes.Add({ListingItem::Kind::kRepeatedRemoved, ShownName(name)});
   } else {
     return false;
   }
@@ -172,12 +171,9 @@ void SettleMissingFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   if (AskDeadEntry(ctx, area, name) == DeadEntryAnswer::kRemove) {
     const std::string shown = ShownName(name);  // before the entry goes
     RemoveEntryWithContinuations(table, j);
-    table.modified = true;
-    ++table.changes.deadRemoved;
-    table.changes.items.push_back({ListingItem::Kind::kDeadRemoved, shown});
+    table.changes.Add({ListingItem::Kind::kDeadRemoved, shown});
   } else {
-    ctx.Summary().Met(area, {ListingItem::Kind::kDeadKept, ShownName(name),
-                             ctx.options.autoDescribe ? "automatic" : ""});
+    ctx.Summary().Met(area, {ListingItem::Kind::kDeadKept, ShownName(name), "", "", ctx.options.autoDescribe});
   }
   ctx.op.ShowHeading(CheckingHeading(area));
 }

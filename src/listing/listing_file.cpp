@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/dos_text.h"
-#include "listing/area_lock.h"
 
 namespace kestal {
 
@@ -17,12 +17,16 @@ std::string RewriteFailure(const FileArea& area, const std::string& error) {
 // A program that opened the listing just before it was replaced (a board
 // appending an upload's line) may write into the file that the rename took
 // the name from. Whatever it added there after the last look goes at the end
-// of the new listing, as if it had come a moment later. A few looks: it may
-// still be writing.
+// of the new listing, as if it had come a moment later. A program found
+// writing there may not be done yet: after a look that found something, a
+// short pause and another look, a few times. A look that finds nothing costs
+// no pause, so a rewrite that no program met waits for nothing.
 void KeepLateAppends(ListingContext& ctx, const FileArea& area, const ListingFiles& files, const FileView& replaced) {
   constexpr int kLooks = 3;
+  constexpr long long kPauseMilliseconds = 5;
   size_t taken = replaced.bytes().size();
   for (int look = 0; look < kLooks; ++look) {
+    if (look > 0) SleepMilliseconds(kPauseMilliseconds);
     const std::optional<std::string> added = replaced.BytesFrom(taken);
     if (!added) {
       ctx.op.Warn(ListingPath(area) + " was cut short by another program as it was replaced; what it wrote is not "
@@ -113,7 +117,6 @@ IoResult ReplaceListing(ListingContext& ctx, const ListingFiles& files) {
 
 bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write,
                     const FileView* readFrom, RewriteStage stage) {
-  RemoveLeftoverWorkFiles(ctx.fs, area);
   ListingFiles files;
   std::string error;
   if (!LocateListing(ctx.fs, area, files, &error)) {

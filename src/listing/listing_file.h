@@ -62,7 +62,7 @@ enum class RewriteStage { kCheck, kSort };
 // fail it too, before anything is put in place. With `readFrom`, the listing
 // as the stage read it, the new one is not put in place either when another
 // program has changed the listing since (reported).
-// Work files left by a killed run go first (the area must be held).
+// The area must be held (HoldArea has removed what a killed run left).
 bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoResult(FileWriter&)>& write,
                     const FileView* readFrom, RewriteStage stage);
 

@@ -18,6 +18,26 @@ void ListingTable::Append(std::string text) {
   modified = true;
 }
 
+void ListingChanges::Add(ListingItem item) {
+  switch (item.kind) {
+    case ListingItem::Kind::kRepeatedRemoved:
+      ++repeatedRemoved;
+      break;
+    case ListingItem::Kind::kDeadRemoved:
+      ++deadRemoved;
+      break;
+    case ListingItem::Kind::kDescribed:
+      ++described;
+      break;
+    case ListingItem::Kind::kConverted:
+      ++converted;
+      break;
+    default:
+      break;
+  }
+  items.push_back(std::move(item));
+}
+
 void ListingTable::SetText(size_t index, std::string text) {
   ListingEntry& entry = entries[index];
   entry.text = Hold(std::move(text));

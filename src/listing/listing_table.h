@@ -44,7 +44,7 @@ struct ListingItem {
   enum class Kind {
     kRepeatedRemoved,  // the entry removed, an entry of the same name below it
     kDeadRemoved,      // the entry removed, its file missing
-    kDeadKept,         // its file missing, the entry kept; detail "automatic" under /A
+    kDeadKept,         // its file missing, the entry kept
     kDescribed,        // a new entry; detail: its description, source: where that came from (empty: typed)
     kOffered,          // an unlisted file offered and skipped
     kNotDescribed,     // an unlisted file that no description source describes; detail: why
@@ -55,6 +55,8 @@ struct ListingItem {
   std::string name;
   std::string detail{};
   std::string source{};
+  // kDeadKept: kept by automatic mode, where no question is asked.
+  bool automatic = false;
 };
 
 // Changes made to the listing in hand, by kind, for the run summary. They count
@@ -68,6 +70,10 @@ struct ListingChanges {
   int converted = 0;  // archives repacked, their entries renamed
   // The changes above but the blank lines, one by one, in the order made.
   std::vector<ListingItem> items{};
+
+  // A change made: counted under its kind and kept (blank lines removed are
+  // only counted, in blankRemoved).
+  void Add(ListingItem item);
 };
 
 // The entries' texts point into bytes the table holds: the listing as read, in

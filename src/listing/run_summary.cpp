@@ -188,7 +188,7 @@ std::string ItemLine(const ListingItem& item) {
     case ListingItem::Kind::kDeadRemoved:
       return "would remove the dead entry " + item.name;
     case ListingItem::Kind::kDeadKept:
-      if (item.detail == "automatic") return "would keep the dead entry " + item.name + ", whose file is missing (automatic mode)";
+      if (item.automatic) return "would keep the dead entry " + item.name + ", whose file is missing (automatic mode)";
       return "would ask about the dead entry " + item.name + ", whose file is missing; the default, K, keeps it";
     case ListingItem::Kind::kDescribed:
       return "would describe " + item.name + (item.source.empty() ? "" : " from " + item.source) + ": " + item.detail;
@@ -198,7 +198,7 @@ std::string ItemLine(const ListingItem& item) {
       return item.name + " would stay unlisted: " + item.detail;
     case ListingItem::Kind::kNotRead:
       return item.name + " would be unpacked by an archive program to find its FILE_ID.DIZ, which a dry run does "
-             "not do: the line below takes it to have none";
+             "not do; it is taken to have none";
     case ListingItem::Kind::kConverted:
       break;
   }

@@ -49,7 +49,6 @@ std::string AppendEntryLines(ListingTable& table, const std::vector<std::string>
     if (!IsContinuationLine(line)) last = line;
     table.Append(line);
   }
-  table.modified = true;
   return last;
 }
 
@@ -173,8 +172,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
   if (described) {
     name = AppendEntryLines(table, entryLines);
     listed.Add(fileName);
-    ++table.changes.described;
-    table.changes.items.push_back(DescribedItem(fileName, found.front()));
+    table.changes.Add(DescribedItem(fileName, found.front()));
   }
   // Without /A a description found is offered: Enter takes it.
   const std::vector<std::string> offered = ctx.options.autoDescribe ? std::vector<std::string>() : entryLines;
@@ -185,8 +183,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     // The default: the description offered.
     ctx.op.ShowAnswer("(Enter: described from " + origin + ")");
     AppendEntryLines(table, offered);
-    ++table.changes.described;
-    table.changes.items.push_back(DescribedItem(fileName, found.front()));
+    table.changes.Add(DescribedItem(fileName, found.front()));
     listed.Add(fileName);
     return;
   }
@@ -206,9 +203,7 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
     return;
   }
   table.Append(FormatNewEntry(fileName, answer));
-  table.modified = true;
-  ++table.changes.described;
-  table.changes.items.push_back({ListingItem::Kind::kDescribed, ShownName(fileName), answer});
+  table.changes.Add({ListingItem::Kind::kDescribed, ShownName(fileName), answer});
   listed.Add(fileName);
 }
 

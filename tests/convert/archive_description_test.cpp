@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/command_runner.h"
+#include "host/run_end.h"
 #include "support/fake_operator.h"
 #include "support/temp_board.h"
 
@@ -226,6 +227,15 @@ TEST_F(ArchiveDescriptionTest, OtherTypesAreUnpackedByTheirArchiveProgram) {
                               "\"%\".",
                           }));
   EXPECT_FALSE(board_.Exists("BBS/KSTTMP"));
+}
+
+// The areas' paths may be relative to the directory the run was in: a run
+// that cannot get back there once the archive program is done ends.
+TEST_F(ArchiveDescriptionTest, RunThatCannotGetBackEnds) {
+  board_.Write("FILES/A.ARJ", "ARJ data");
+  op_.onCommand = [&](const std::string&) { stdfs::rename(board_.Host("BBS"), board_.Host("MOVED")); };
+  EXPECT_THROW(Describe("A.ARJ"), RunEnd);
+  EXPECT_TRUE(op_.aborted);
 }
 
 }  // namespace

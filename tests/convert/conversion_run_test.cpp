@@ -12,6 +12,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "convert/archive_program.h"
 #include "host/archive_reader.h"
 #include "host/command_runner.h"
 #include "host/recording_file_system.h"

@@ -60,7 +60,6 @@ TEST_F(AreaLockTest, HeldAreaIsClearedOfWorkFilesLeftByAKilledRunOnceARun) {
     hold.reset();
     board_.Write("AREA/KSTS.TMP", "another run's, killed since");
     hold = HoldArea(*fs_, op_, area, AreaUse::kRewrite);
-    RemoveLeftoverWorkFiles(*fs_, area);
     EXPECT_TRUE(Exists("AREA/KSTS.TMP"));
     std::filesystem::remove(board_.Host("AREA/KSTS.TMP"));
   }
@@ -76,7 +75,6 @@ TEST_F(AreaLockTest, DirectoryOfALinkedListingIsHeldToo) {
   symlink("../LISTS/A.BBS", board_.Host("AREA/FILES.BBS").c_str());
   auto hold = HoldArea(*fs_, op_, area_, AreaUse::kRewrite);
   ASSERT_NE(hold, nullptr);
-  RemoveLeftoverWorkFiles(*fs_, area_);
   EXPECT_FALSE(Exists("LISTS/KSTS.TMP"));
   EXPECT_FALSE(Exists("LISTS/.kestal-0123abcd.tmp"));
   EXPECT_EQ(OtherRun()->LockDirectories({"C:\\LISTS"}, [] {}).lock, nullptr);

@@ -37,7 +37,7 @@ class AutoDescribeTest : public ::testing::Test {
   std::vector<std::string> Describe(const FileArea& area, const std::vector<DescriptionRule>& rules,
                                     const std::string& name) {
     ListingContext ctx = Context();
-    BuildAutoDescriptions(ctx, area, rules, autos_);
+    autos_ = BuildAutoDescriptions(ctx, area, rules, fs_->ListFiles(area.path));
     std::vector<std::string> texts;
     for (const AutoDescription* match : MatchAutoDescriptions(autos_, name)) {
       texts.push_back(FormatNewEntry(match->name, match->description));

@@ -60,7 +60,7 @@ TEST(RunSummaryTest, ADryRunSaysWouldAndNamesEachItem) {
   summary.ForDryRun();
   using Kind = ListingItem::Kind;
   summary.BackedUp(areas[0]);
-  summary.Met(areas[0], {Kind::kDeadKept, "GONE.ZIP", "automatic"});
+  summary.Met(areas[0], {Kind::kDeadKept, "GONE.ZIP", "", "", true});
   summary.Met(areas[0], {Kind::kNotRead, "OLD.ARJ"});
   summary.Met(areas[0], {Kind::kNotDescribed, "OLD.ARJ", "no description was found for it"});
   ListingChanges changes;
@@ -86,7 +86,7 @@ TEST(RunSummaryTest, ADryRunSaysWouldAndNamesEachItem) {
                                       "    would describe NEW.ZIP from FILE_ID.DIZ: New tools (and 2 more lines)",
                                       "    would describe TYPED.TXT: Typed in",
                                       "    OLD.ARJ would be unpacked by an archive program to find its FILE_ID.DIZ, "
-                                      "which a dry run does not do: the line below takes it to have none",
+                                      "which a dry run does not do; it is taken to have none",
                                       "    OLD.ARJ would stay unlisted: no description was found for it",
                                       "    would convert FOO.ARJ to FOO.ZIP",
                                       "  C:\\FILES\\B: would pass the area over: its listing is read-only",

@@ -330,7 +330,7 @@ class DryRun(DryRunBoard):
         self.assertIn("C:\\FILES\\NOLIST\\UP.ARJ: its description file is not known; only an archive program can "
                       "unpack it.", dry)
         self.assertIn("    UP.ARJ would be unpacked by an archive program to find its FILE_ID.DIZ, which a dry run "
-                      "does not do: the line below takes it to have none", dry)
+                      "does not do; it is taken to have none", dry)
         self.assertIn("Commands a run would run:\n  arj x -y '%s'\n" % b.path(NOLIST + "/UP.ARJ"), dry)
 
 
