@@ -21,6 +21,7 @@
 #include "host/ascii.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
+#include "host/directory_entries.h"
 #include "host/dos_path.h"
 #include "host/file_view.h"
 #include "host/prefix_sort.h"
@@ -61,27 +62,6 @@ std::string Join(const std::string& prefix, std::string_view name) {
 bool Exists(const std::string& hostPath) {
   struct stat st;
   return lstat(hostPath.c_str(), &st) == 0;
-}
-
-// Calls visit(name, type) for every entry of the open directory `fd`. Entries
-// are read in large batches straight from the kernel, which makes a pass over a
-// directory of many thousand files markedly cheaper than readdir's small reads.
-// Returns 0, or the error of a failed read.
-template <typename Visit>
-int ForEachEntry(int fd, Visit&& visit) {
-  constexpr size_t kBatch = 256 * 1024;
-  std::unique_ptr<char[]> batch(new char[kBatch]);
-  for (;;) {
-    ssize_t got = getdents64(fd, batch.get(), kBatch);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    for (ssize_t offset = 0; offset < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(batch.get() + offset);
-      offset += entry->d_reclen;
-      visit(entry->d_name, entry->d_type);
-    }
-  }
 }
 
 UniqueFd OpenDirectory(const std::string& hostPath) {
