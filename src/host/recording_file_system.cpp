@@ -287,6 +287,13 @@ RecordingFileSystem::Replaced RecordingFileSystem::WhatIsReplaced(const std::str
   return now && *now == data ? Replaced::kSameBytes : Replaced::kOther;
 }
 
+bool RecordingFileSystem::DiskFileHolds(const std::string& key, std::string_view data) {
+  const std::optional<DirectoryEntry> there = inner_.EntryAt(key);
+  if (!there || there->kind != EntryKind::kRegular || there->size != data.size()) return false;
+  const ReadResult now = inner_.ReadFile(key);
+  return now.ok && now.data == data;
+}
+
 std::optional<std::string> RecordingFileSystem::WhyNoNewEntry(const std::string& verb, const std::string& path,
                                                               const std::string& key) {
   auto self = FindIt(key);
@@ -761,8 +768,7 @@ std::vector<std::string> RecordingFileSystem::NetChanges() {
       case Node::State::kFile:
         if (!node.before) {
           lines.push_back("would create " + key);
-        } else if (ReadResult now = inner_.ReadFile(key); *node.before == EntryKind::kRegular && now.ok &&
-                                                           now.data == node.data) {
+        } else if (*node.before == EntryKind::kRegular && DiskFileHolds(key, node.data)) {
           lines.push_back("would write " + key + " anew, with the bytes it holds now");
         } else {
           lines.push_back("would replace " + key);
