@@ -63,24 +63,29 @@ void StandardStreamsTo(UniqueFd fd) {
   if (fd.Get() <= STDERR_FILENO) fd.Release();
 }
 
+// In the child: /dev/null on standard input.
+void StandardInputFromNull() {
+  UniqueFd null(open("/dev/null", O_RDONLY));
+  if (null.Get() == STDIN_FILENO) {
+    null.Release();  // standard input was closed: it is there now
+  } else if (null.IsOpen()) {
+    dup2(null.Get(), STDIN_FILENO);
+  }
+}
+
 // In the child: its standard streams as `where` says.
 void SetUpChildStreams(const ChildTerminal& where, bool stdinFromNull) {
   switch (where.kind) {
     case ChildTerminal::Kind::kInherit:
-      if (stdinFromNull) {
-        UniqueFd null(open("/dev/null", O_RDONLY));
-        if (null.Get() == STDIN_FILENO) {
-          null.Release();  // standard input was closed: it is there now
-        } else if (null.IsOpen()) {
-          dup2(null.Get(), STDIN_FILENO);
-        }
-      }
+      if (stdinFromNull) StandardInputFromNull();
       return;
     case ChildTerminal::Kind::kDevice: {
       UniqueFd fd(open(where.device.c_str(), O_RDWR | O_NOCTTY));
       if (!fd.IsOpen()) fd.Reset(open("/dev/null", O_RDWR));
       if (!fd.IsOpen()) _exit(127);
       StandardStreamsTo(std::move(fd));
+      // The device shows what the program writes; its keys are the sysop's.
+      if (stdinFromNull) StandardInputFromNull();
       return;
     }
     case ChildTerminal::Kind::kNone: {

@@ -21,6 +21,7 @@
 #include "host/ascii.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
+#include "host/directory_entries.h"
 #include "host/dos_path.h"
 #include "host/file_view.h"
 #include "host/prefix_sort.h"
@@ -28,14 +29,6 @@
 namespace kestal {
 
 namespace {
-
-std::string Failure(std::string_view verb, std::string_view path, int error) {
-  return FailureMessage(verb, path, error);
-}
-
-std::string UnmappedFailure(std::string_view verb, std::string_view path, char drive) {
-  return UnmappedDriveMessage(verb, path, drive);
-}
 
 // Why a directory was not opened: a link or something else at its name is
 // named as such (O_NOFOLLOW reports a link as a loop, which would mislead).
@@ -48,7 +41,7 @@ std::string NotEnteredFailure(std::string_view path, const std::string& hostPath
     if (S_ISLNK(st.st_mode)) return message + ": it is a symbolic link";
     if (!S_ISDIR(st.st_mode)) return message + ": it is not a directory";
   }
-  return Failure(verb, path, error);
+  return FailureMessage(verb, path, error);
 }
 
 std::string Join(const std::string& prefix, std::string_view name) {
@@ -61,27 +54,6 @@ std::string Join(const std::string& prefix, std::string_view name) {
 bool Exists(const std::string& hostPath) {
   struct stat st;
   return lstat(hostPath.c_str(), &st) == 0;
-}
-
-// Calls visit(name, type) for every entry of the open directory `fd`. Entries
-// are read in large batches straight from the kernel, which makes a pass over a
-// directory of many thousand files markedly cheaper than readdir's small reads.
-// Returns 0, or the error of a failed read.
-template <typename Visit>
-int ForEachEntry(int fd, Visit&& visit) {
-  constexpr size_t kBatch = 256 * 1024;
-  std::unique_ptr<char[]> batch(new char[kBatch]);
-  for (;;) {
-    ssize_t got = getdents64(fd, batch.get(), kBatch);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    for (ssize_t offset = 0; offset < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(batch.get() + offset);
-      offset += entry->d_reclen;
-      visit(entry->d_name, entry->d_type);
-    }
-  }
 }
 
 UniqueFd OpenDirectory(const std::string& hostPath) {
@@ -227,7 +199,7 @@ class HostFileWriter : public FileWriter {
     if (error_ == 0) error_ = fd_.Close();
     if (error_ == 0 && renamed && rename(place_.written.c_str(), TargetPath().c_str()) != 0) error_ = errno;
     if (error_ != 0) {
-      failure_ = Failure("write", place_.dosPath, error_);
+      failure_ = FailureMessage("write", place_.dosPath, error_);
       Discard();
       return IoResult::Fail(failure_);
     }
@@ -482,7 +454,7 @@ class HostWorkDirectory : public WorkDirectory {
     }
     // Another run's directory in it keeps the parent; so does one being made.
     rmdir(parentHost_.c_str());
-    if (error != 0) return IoResult::Fail(Failure("remove the work directory", shownName_, error));
+    if (error != 0) return IoResult::Fail(FailureMessage("remove the work directory", shownName_, error));
     return IoResult::Ok();
   }
 
@@ -493,7 +465,7 @@ class HostWorkDirectory : public WorkDirectory {
     const UniqueFd fd(openat(parentFd_.Get(), LockName().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | mode));
     int error = fd.IsOpen() ? 0 : errno;
     if (fd.IsOpen() && !WriteAll(fd.Get(), text)) error = errno != 0 ? errno : EIO;
-    if (error != 0) return IoResult::Fail(Failure("write the records of", shownName_, error));
+    if (error != 0) return IoResult::Fail(FailureMessage("write the records of", shownName_, error));
     return IoResult::Ok();
   }
 
@@ -570,15 +542,17 @@ class HostFileSystem : public FileSystem {
   IoResult CheckDirectory(const std::string& path) override {
     const std::string_view verb = "open directory";
     Resolved r = Resolve(path);
-    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    if (!r.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, path, r.drive));
     const std::string host = r.host.empty() ? "." : r.host;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return IoResult::Fail(Failure(verb, path, errno));
-    if (!S_ISDIR(st.st_mode)) return IoResult::Fail(Failure(verb, path, ENOTDIR));
+    if (stat(host.c_str(), &st) != 0) return IoResult::Fail(FailureMessage(verb, path, errno));
+    if (!S_ISDIR(st.st_mode)) return IoResult::Fail(FailureMessage(verb, path, ENOTDIR));
     // Listed through a descriptor, entered by a change of directory: both
     // permissions count, as the running user holds them.
-    if (!OpenDirectory(host).IsOpen()) return IoResult::Fail(Failure(verb, path, errno));
-    if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    if (!OpenDirectory(host).IsOpen()) return IoResult::Fail(FailureMessage(verb, path, errno));
+    if (faccessat(AT_FDCWD, host.c_str(), X_OK, AT_EACCESS) != 0) {
+      return IoResult::Fail(FailureMessage(verb, path, errno));
+    }
     return IoResult::Ok();
   }
 
@@ -596,7 +570,7 @@ class HostFileSystem : public FileSystem {
     int error = ReadWhole(fd.Get(), static_cast<size_t>(st.st_size), result.data);
     if (error != 0) {
       result.data.clear();
-      result.error = Failure("read", path, error);
+      result.error = FailureMessage("read", path, error);
       return result;
     }
     result.ok = true;
@@ -624,11 +598,11 @@ class HostFileSystem : public FileSystem {
     std::string verb = "rename";
     std::string named = from + " to " + to;
     Resolved source = Resolve(from);
-    if (!source.mapped) return IoResult::Fail(UnmappedFailure(verb, named, source.drive));
+    if (!source.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, named, source.drive));
     Resolved target = Resolve(to);
-    if (!target.mapped) return IoResult::Fail(UnmappedFailure(verb, named, target.drive));
+    if (!target.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, named, target.drive));
     if (rename(source.host.c_str(), target.host.c_str()) != 0) {
-      return IoResult::Fail(Failure(verb, named, errno));
+      return IoResult::Fail(FailureMessage(verb, named, errno));
     }
     std::string targetDirectory = SplitHostPath(target.host).first;
     std::string sourceDirectory = SplitHostPath(source.host).first;
@@ -639,16 +613,16 @@ class HostFileSystem : public FileSystem {
 
   IoResult AppendToFile(const std::string& path, std::string_view bytes) override {
     Resolved r = Resolve(path);
-    if (!r.mapped) return IoResult::Fail(UnmappedFailure("write", path, r.drive));
+    if (!r.mapped) return IoResult::Fail(UnmappedDriveMessage("write", path, r.drive));
     UniqueFd fd(open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
-    if (!fd.IsOpen()) return IoResult::Fail(Failure("write", path, errno));
+    if (!fd.IsOpen()) return IoResult::Fail(FailureMessage("write", path, errno));
     struct stat st;
     int error = fstat(fd.Get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (error == 0 && !WriteAll(fd.Get(), bytes)) error = errno;
     if (error == 0 && fsync(fd.Get()) != 0) error = errno;
     const int closed = fd.Close();
     if (error == 0) error = closed;
-    if (error != 0) return IoResult::Fail(Failure("write", path, error));
+    if (error != 0) return IoResult::Fail(FailureMessage("write", path, error));
     return IoResult::Ok();
   }
 
@@ -735,7 +709,7 @@ class HostFileSystem : public FileSystem {
     char* real = realpath(r.host.c_str(), nullptr);
     if (!real) {
       result.ok = false;
-      result.error = Failure("follow the link", path, errno);
+      result.error = FailureMessage("follow the link", path, errno);
       return result;
     }
     result.path = real;
@@ -756,12 +730,12 @@ class HostFileSystem : public FileSystem {
     ListResult result;
     Resolved r = Resolve(directory);
     if (!r.mapped) {
-      result.error = UnmappedFailure("read directory", directory, r.drive);
+      result.error = UnmappedDriveMessage("read directory", directory, r.drive);
       return result;
     }
     const UniqueFd directoryFd = OpenDirectory(r.host);
     if (!directoryFd.IsOpen()) {
-      result.error = Failure("read directory", directory, errno);
+      result.error = FailureMessage("read directory", directory, errno);
       return result;
     }
     const int fd = directoryFd.Get();
@@ -784,7 +758,7 @@ class HostFileSystem : public FileSystem {
       arena.append(name, length);
     });
     if (error != 0) {
-      result.error = Failure("read directory", directory, error);
+      result.error = FailureMessage("read directory", directory, error);
       return result;
     }
 
@@ -814,12 +788,12 @@ class HostFileSystem : public FileSystem {
     EntryList result;
     Resolved r = Resolve(directory);
     if (!r.mapped) {
-      result.error = UnmappedFailure("read directory", directory, r.drive);
+      result.error = UnmappedDriveMessage("read directory", directory, r.drive);
       return result;
     }
     const UniqueFd fd = OpenRealDirectory(r.host);
     if (!fd.IsOpen()) {
-      result.error = Failure("read directory", directory, errno);
+      result.error = FailureMessage("read directory", directory, errno);
       return result;
     }
     int error = ForEachEntry(fd.Get(), [&](const char* name, unsigned char) {
@@ -834,7 +808,7 @@ class HostFileSystem : public FileSystem {
     });
     if (error != 0) {
       result.entries.clear();
-      result.error = Failure("read directory", directory, error);
+      result.error = FailureMessage("read directory", directory, error);
       return result;
     }
     std::sort(result.entries.begin(), result.entries.end(),
@@ -857,34 +831,34 @@ class HostFileSystem : public FileSystem {
   IoResult EnterDirectory(const std::string& path) override {
     const char* verb = "change to directory";
     Resolved r = Resolve(path);
-    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    if (!r.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, path, r.drive));
     // O_NONBLOCK: a FIFO at the name must not hold the run up.
     const UniqueFd fd(open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.IsOpen()) return IoResult::Fail(NotEnteredFailure(path, r.host, errno));
-    if (fchdir(fd.Get()) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    if (fchdir(fd.Get()) != 0) return IoResult::Fail(FailureMessage(verb, path, errno));
     return IoResult::Ok();
   }
 
   IoResult EmptyDirectory(const std::string& path) override {
     const char* verb = "empty directory";
     Resolved r = Resolve(path);
-    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
+    if (!r.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, path, r.drive));
     const UniqueFd fd = OpenRealDirectory(r.host);
     if (!fd.IsOpen()) return IoResult::Fail(NotEnteredFailure(path, r.host, errno, verb));
     const int error = EmptyOpenDirectory(fd.Get());
-    if (error != 0) return IoResult::Fail(Failure(verb, path, error));
+    if (error != 0) return IoResult::Fail(FailureMessage(verb, path, error));
     return IoResult::Ok();
   }
 
   WorkDirectoryResult MakeWorkDirectory(const std::string& parent) override {
     const char* verb = "make a work directory in";
     Resolved r = Resolve(parent);
-    if (!r.mapped) return {nullptr, UnmappedFailure(verb, parent, r.drive)};
+    if (!r.mapped) return {nullptr, UnmappedDriveMessage(verb, parent, r.drive)};
     const std::string parentHost = !r.host.empty() && r.host[0] == '/' ? r.host : Join(GetCwd(), r.host);
     // A run that finds the parent empty removes it; one that is making its
     // directory at that moment makes the parent again.
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (mkdir(parentHost.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, Failure(verb, parent, errno)};
+      if (mkdir(parentHost.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, FailureMessage(verb, parent, errno)};
       UniqueFd parentFd = OpenRealDirectory(parentHost);
       if (!parentFd.IsOpen() && errno == ENOENT) continue;
       if (!parentFd.IsOpen()) return {nullptr, NotEnteredFailure(parent, parentHost, errno, verb)};
@@ -912,9 +886,9 @@ class HostFileSystem : public FileSystem {
         }
       }
       if (error == ENOENT) continue;  // the parent went meanwhile
-      return {nullptr, Failure(verb, parent, error == 0 ? EEXIST : error)};
+      return {nullptr, FailureMessage(verb, parent, error == 0 ? EEXIST : error)};
     }
-    return {nullptr, Failure(verb, parent, ENOENT)};
+    return {nullptr, FailureMessage(verb, parent, ENOENT)};
   }
 
   std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& parent) override {
@@ -979,7 +953,7 @@ class HostFileSystem : public FileSystem {
     if (!fd.IsOpen()) return result;
     int error = 0;
     result.view = ViewOpenFile(std::move(fd), st, std::move(host), kind, &error);
-    if (!result.view) result.error = Failure("read", path, error);
+    if (!result.view) result.error = FailureMessage("read", path, error);
     return result;
   }
 
@@ -988,27 +962,27 @@ class HostFileSystem : public FileSystem {
   UniqueFd OpenRegularFile(const std::string& path, struct stat& st, std::string& host, std::string& error) {
     Resolved r = Resolve(path);
     if (!r.mapped) {
-      error = UnmappedFailure("open", path, r.drive);
+      error = UnmappedDriveMessage("open", path, r.drive);
       return UniqueFd();
     }
     if (stat(r.host.c_str(), &st) != 0) {
-      error = Failure("open", path, errno);
+      error = FailureMessage("open", path, errno);
       return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
       // Directories, devices and pipes are no text files; a pipe would block.
-      error = Failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      error = FailureMessage("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
       return UniqueFd();
     }
     UniqueFd fd(open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.IsOpen()) {
-      error = Failure("open", path, errno);
+      error = FailureMessage("open", path, errno);
       return fd;
     }
     // What was opened, which may not be what was looked at a moment before.
     int failed = fstat(fd.Get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (failed != 0) {
-      error = Failure("open", path, failed);
+      error = FailureMessage("open", path, failed);
       return UniqueFd();
     }
     host = std::move(r.host);
@@ -1034,7 +1008,9 @@ class HostFileSystem : public FileSystem {
         if (fd.IsOpen()) return std::make_unique<HostFileWriter>(std::move(fd), std::move(place), AttributesOf(model));
       }
     }
-    if (error) *error = r.mapped ? Failure("create", path, failed) : UnmappedFailure("create", path, r.drive);
+    if (error) {
+      *error = r.mapped ? FailureMessage("create", path, failed) : UnmappedDriveMessage("create", path, r.drive);
+    }
     return nullptr;
   }
 
@@ -1133,8 +1109,8 @@ class HostFileSystem : public FileSystem {
   template <typename Operation>
   IoResult Simple(std::string_view verb, const std::string& path, Operation operation) {
     Resolved r = Resolve(path);
-    if (!r.mapped) return IoResult::Fail(UnmappedFailure(verb, path, r.drive));
-    if (operation(r.host.empty() ? "" : r.host.c_str()) != 0) return IoResult::Fail(Failure(verb, path, errno));
+    if (!r.mapped) return IoResult::Fail(UnmappedDriveMessage(verb, path, r.drive));
+    if (operation(r.host.empty() ? "" : r.host.c_str()) != 0) return IoResult::Fail(FailureMessage(verb, path, errno));
     return IoResult::Ok();
   }
 

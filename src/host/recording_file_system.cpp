@@ -11,10 +11,6 @@ namespace kestal {
 
 namespace {
 
-std::string Failure(std::string_view verb, std::string_view path, int error) {
-  return FailureMessage(verb, path, error);
-}
-
 std::string Unmapped(std::string_view verb, const std::string& path) {
   const char drive = ParseDosPath(path).drive;
   return UnmappedDriveMessage(verb, path, drive != 0 ? drive : '?');
@@ -287,22 +283,29 @@ RecordingFileSystem::Replaced RecordingFileSystem::WhatIsReplaced(const std::str
   return now && *now == data ? Replaced::kSameBytes : Replaced::kOther;
 }
 
+bool RecordingFileSystem::DiskFileHolds(const std::string& key, std::string_view data) {
+  const std::optional<DirectoryEntry> there = inner_.EntryAt(key);
+  if (!there || there->kind != EntryKind::kRegular || there->size != data.size()) return false;
+  const ReadResult now = inner_.ReadFile(key);
+  return now.ok && now.data == data;
+}
+
 std::optional<std::string> RecordingFileSystem::WhyNoNewEntry(const std::string& verb, const std::string& path,
                                                               const std::string& key) {
   auto self = FindIt(key);
   std::optional<DirectoryEntry> there = self == nodes_.end() ? DiskEntry(key) : std::nullopt;
   if (self != nodes_.end() ? self->second.state == Node::State::kDirectory
                            : there && there->kind == EntryKind::kDirectory) {
-    return Failure(verb, path, EISDIR);
+    return FailureMessage(verb, path, EISDIR);
   }
   const std::string parent = SplitKey(key).first;
   auto up = FindIt(parent);
   if (up != nodes_.end()) {
     if (up->second.state == Node::State::kDirectory) return std::nullopt;
-    return Failure(verb, path, up->second.state == Node::State::kGone ? ENOENT : ENOTDIR);
+    return FailureMessage(verb, path, up->second.state == Node::State::kGone ? ENOENT : ENOTDIR);
   }
-  if (!inner_.DirectoryExists(parent)) return Failure(verb, path, inner_.PathExists(parent) ? ENOTDIR : ENOENT);
-  if (inner_.IsReadOnly(parent)) return Failure(verb, path, EACCES);
+  if (!inner_.DirectoryExists(parent)) return FailureMessage(verb, path, inner_.PathExists(parent) ? ENOTDIR : ENOENT);
+  if (inner_.IsReadOnly(parent)) return FailureMessage(verb, path, EACCES);
   return std::nullopt;
 }
 
@@ -341,7 +344,7 @@ IoResult RecordingFileSystem::CheckDirectory(const std::string& path) {
   Settle();
   if (Node* node = Find(path)) {
     if (node->state == Node::State::kDirectory) return IoResult::Ok();
-    return IoResult::Fail(Failure("open directory", path, node->state == Node::State::kGone ? ENOENT : ENOTDIR));
+    return IoResult::Fail(FailureMessage("open directory", path, node->state == Node::State::kGone ? ENOENT : ENOTDIR));
   }
   return inner_.CheckDirectory(path);
 }
@@ -356,7 +359,7 @@ ReadResult RecordingFileSystem::ReadFileUpTo(const std::string& path, uint64_t l
   if (!node) return inner_.ReadFileUpTo(path, limit);
   ReadResult result;
   if (node->state != Node::State::kFile) {
-    result.error = Failure("open", path, node->state == Node::State::kGone ? ENOENT : EISDIR);
+    result.error = FailureMessage("open", path, node->state == Node::State::kGone ? ENOENT : EISDIR);
     return result;
   }
   if (node->data.size() > limit) return TooLarge(path, node->data.size());
@@ -412,7 +415,7 @@ IoResult RecordingFileSystem::Rename(const std::string& from, const std::string&
   const std::string sourceKey = source != nodes_.end() ? source->first : *fromKey;
   const bool sourceHere = source != nodes_.end();
   if (sourceHere ? source->second.state != Node::State::kFile : !inner_.FileExists(from)) {
-    return IoResult::Fail(Failure("rename", named, ENOENT));
+    return IoResult::Fail(FailureMessage("rename", named, ENOENT));
   }
   auto target = FindIt(*toKey);
   const std::string targetKey = target != nodes_.end() ? target->first : *toKey;
@@ -425,7 +428,7 @@ IoResult RecordingFileSystem::Rename(const std::string& from, const std::string&
   } else if (std::optional<std::string> read = CurrentContent(from, nullptr)) {
     data = std::move(*read);
   } else {
-    return IoResult::Fail(Failure("rename", named, ENOENT));
+    return IoResult::Fail(FailureMessage("rename", named, ENOENT));
   }
   const Replaced replaced = WhatIsReplaced(to, target != nodes_.end() ? &target->second : nullptr, data);
 
@@ -452,7 +455,7 @@ IoResult RecordingFileSystem::AppendToFile(const std::string& path, std::string_
   if (!key) return IoResult::Fail(Unmapped("write", path));
   auto it = FindIt(*key);
   std::optional<std::string> data = CurrentContent(path, it != nodes_.end() ? &it->second : nullptr);
-  if (!data) return IoResult::Fail(Failure("write", path, ENOENT));
+  if (!data) return IoResult::Fail(FailureMessage("write", path, ENOENT));
   Node& node = Touch(it != nodes_.end() ? it->first : *key);
   node.state = Node::State::kFile;
   node.data = std::move(*data);
@@ -469,10 +472,10 @@ IoResult RecordingFileSystem::DeleteFile(const std::string& path) {
   auto it = FindIt(*key);
   if (it != nodes_.end()) {
     if (it->second.state != Node::State::kFile) {
-      return IoResult::Fail(Failure("delete", path, it->second.state == Node::State::kGone ? ENOENT : EISDIR));
+      return IoResult::Fail(FailureMessage("delete", path, it->second.state == Node::State::kGone ? ENOENT : EISDIR));
     }
   } else if (std::optional<DirectoryEntry> there = inner_.EntryAt(path); !there || there->kind == EntryKind::kDirectory) {
-    return IoResult::Fail(Failure("delete", path, there ? EISDIR : ENOENT));
+    return IoResult::Fail(FailureMessage("delete", path, there ? EISDIR : ENOENT));
   }
   Node& node = Touch(it != nodes_.end() ? it->first : *key);
   node.state = Node::State::kGone;
@@ -485,9 +488,11 @@ IoResult RecordingFileSystem::RemoveDirectory(const std::string& path) {
   Settle();
   std::optional<std::string> key = KeyOf(path);
   if (!key) return IoResult::Fail(Unmapped("remove directory", path));
-  if (!DirectoryExists(path)) return IoResult::Fail(Failure("remove directory", path, PathExists(path) ? ENOTDIR : ENOENT));
+  if (!DirectoryExists(path)) {
+    return IoResult::Fail(FailureMessage("remove directory", path, PathExists(path) ? ENOTDIR : ENOENT));
+  }
   EntryList inside = ListEntries(path);
-  if (!inside.ok || !inside.entries.empty()) return IoResult::Fail(Failure("remove directory", path, ENOTEMPTY));
+  if (!inside.ok || !inside.entries.empty()) return IoResult::Fail(FailureMessage("remove directory", path, ENOTEMPTY));
   auto it = FindIt(*key);
   Touch(it != nodes_.end() ? it->first : *key).state = Node::State::kGone;
   Record("Would remove the directory " + path);
@@ -500,7 +505,8 @@ IoResult RecordingFileSystem::GoTo(const std::string& path, IoResult (FileSystem
   Settle();
   if (Node* node = Find(path)) {
     if (node->state != Node::State::kDirectory) {
-      return IoResult::Fail(Failure("change to directory", path, node->state == Node::State::kGone ? ENOENT : ENOTDIR));
+      const int error = node->state == Node::State::kGone ? ENOENT : ENOTDIR;
+      return IoResult::Fail(FailureMessage("change to directory", path, error));
     }
     if (!node->before) {
       current_ = KeyOf(path);
@@ -521,9 +527,12 @@ IoResult RecordingFileSystem::EmptyDirectory(const std::string& path) {
   if (!key) return IoResult::Fail(Unmapped("empty directory", path));
   auto it = FindIt(*key);
   if (it != nodes_.end() && it->second.state != Node::State::kDirectory) {
-    return IoResult::Fail(Failure("empty directory", path, it->second.state == Node::State::kGone ? ENOENT : ENOTDIR));
+    const int error = it->second.state == Node::State::kGone ? ENOENT : ENOTDIR;
+    return IoResult::Fail(FailureMessage("empty directory", path, error));
   }
-  if (it == nodes_.end() && !inner_.DirectoryExists(*key)) return IoResult::Fail(Failure("empty directory", path, ENOENT));
+  if (it == nodes_.end() && !inner_.DirectoryExists(*key)) {
+    return IoResult::Fail(FailureMessage("empty directory", path, ENOENT));
+  }
   EntryList inside = ListEntries(*key);
   if (inside.entries.empty()) return IoResult::Ok();
   for (const DirectoryEntry& entry : inside.entries) {
@@ -589,7 +598,8 @@ RecordingFileSystem::ListingStart RecordingFileSystem::StartListing(const std::s
   auto self = start.key ? FindIt(*start.key) : nodes_.end();
   if (self == nodes_.end()) return start;
   if (self->second.state != Node::State::kDirectory) {
-    start.error = Failure("read directory", directory, self->second.state == Node::State::kGone ? ENOENT : ENOTDIR);
+    const int error = self->second.state == Node::State::kGone ? ENOENT : ENOTDIR;
+    start.error = FailureMessage("read directory", directory, error);
   }
   start.fromDisk = self->second.before.has_value();
   return start;
@@ -694,7 +704,7 @@ WorkDirectoryResult RecordingFileSystem::MakeWorkDirectory(const std::string& pa
     Touch(*parentKey).state = Node::State::kDirectory;
     Record("Would make the directory " + *parentKey);
   } else if (Find(*parentKey) == nullptr && inner_.IsReadOnly(*parentKey)) {
-    return {nullptr, Failure(verb, parent, EACCES)};
+    return {nullptr, FailureMessage(verb, parent, EACCES)};
   }
   std::string id;
   std::string key;
@@ -761,8 +771,7 @@ std::vector<std::string> RecordingFileSystem::NetChanges() {
       case Node::State::kFile:
         if (!node.before) {
           lines.push_back("would create " + key);
-        } else if (ReadResult now = inner_.ReadFile(key); *node.before == EntryKind::kRegular && now.ok &&
-                                                           now.data == node.data) {
+        } else if (*node.before == EntryKind::kRegular && DiskFileHolds(key, node.data)) {
           lines.push_back("would write " + key + " anew, with the bytes it holds now");
         } else {
           lines.push_back("would replace " + key);

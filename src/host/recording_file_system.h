@@ -143,6 +143,9 @@ class RecordingFileSystem : public FileSystem {
   // What a file of `data` written at `path` (its node `node`) replaces.
   enum class Replaced { kNothing, kOther, kSameBytes };
   Replaced WhatIsReplaced(const std::string& path, Node* node, std::string_view data);
+  // Whether the disk's regular file at `key` holds `data`; its bytes are read
+  // only when the sizes agree.
+  bool DiskFileHolds(const std::string& key, std::string_view data);
   // Whether a new entry may be made in the parent of `key`; otherwise why not.
   std::optional<std::string> WhyNoNewEntry(const std::string& verb, const std::string& path, const std::string& key);
   void Committed(const std::string& key, const std::string& shown, std::string data);

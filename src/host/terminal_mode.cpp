@@ -26,6 +26,9 @@ constexpr char kClearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
 struct RestoreSlot {
   volatile sig_atomic_t active = 0;
+  // When it was entered: modes on one terminal nest (the sysop's shell saved
+  // the console's raw mode), so they are given back newest first.
+  unsigned long entered = 0;
   int inputFd = -1;
   int outputFd = -1;
   bool hasTermios = false;
@@ -38,7 +41,21 @@ constexpr int kSlots = 4;
 RestoreSlot gSlots[kSlots];
 bool gSlotTaken[kSlots] = {};  // by a living TerminalMode, entered or not
 
+unsigned long gLastEntered = 0;
 bool gHandlersInstalled = false;
+
+// The active slots in the order they were entered, oldest first: their
+// count, the indexes in `order`. Fixed memory only, for the signal handler.
+int ActiveInEntryOrder(int (&order)[kSlots]) {
+  int count = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!gSlots[i].active) continue;
+    int at = count++;
+    for (; at > 0 && gSlots[order[at - 1]].entered > gSlots[i].entered; --at) order[at] = order[at - 1];
+    order[at] = i;
+  }
+  return count;
+}
 
 void RestoreSlotNow(RestoreSlot& slot) {
   if (slot.hasTermios) tcsetattr(slot.inputFd, TCSANOW, &slot.saved);
@@ -49,7 +66,9 @@ void RestoreSlotNow(RestoreSlot& slot) {
 }
 
 void RestoreAll() {
-  for (RestoreSlot& slot : gSlots) {
+  int order[kSlots];
+  for (int at = ActiveInEntryOrder(order) - 1; at >= 0; --at) {
+    RestoreSlot& slot = gSlots[order[at]];
     if (slot.active) {
       slot.active = 0;
       RestoreSlotNow(slot);
@@ -68,9 +87,9 @@ volatile sig_atomic_t gContinued = 0;
 
 void OnStop(int sig) {
   const int savedErrno = errno;
-  for (RestoreSlot& slot : gSlots) {
-    if (slot.active) RestoreSlotNow(slot);
-  }
+  int order[kSlots];
+  const int count = ActiveInEntryOrder(order);
+  for (int at = count - 1; at >= 0; --at) RestoreSlotNow(gSlots[order[at]]);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -78,7 +97,8 @@ void OnStop(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);  // stops here until continued
   signal(sig, OnStop);
-  for (RestoreSlot& slot : gSlots) {
+  for (int at = 0; at < count; ++at) {
+    RestoreSlot& slot = gSlots[order[at]];
     if (!slot.active) continue;
     if (slot.hasTermios) tcsetattr(slot.inputFd, TCSANOW, &slot.raw);
     if (slot.alternateScreen) {
@@ -180,6 +200,7 @@ void TerminalMode::Reenter() {
     slot.alternateScreen = mode_.alternateScreen;
     slot.saved = saved_;
     slot.raw = RawFrom(saved_, mode_.keepSignals);
+    slot.entered = ++gLastEntered;
     slot.active = 1;  // last, once the slot is complete
   }
   if (hasTermios_) {

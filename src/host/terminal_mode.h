@@ -5,9 +5,10 @@
 // and the alternate screen) and gives them back on every way out: its
 // destructor, Restore, process exit, and every signal that ends the process
 // (stop_signal.h), whose handler restores the saved settings with
-// async-signal-safe calls only. On Ctrl-Z the shell gets the terminal back
-// while the run is stopped; on continuing, the run takes it again and the
-// alternate screen shows the last frame kept for it.
+// async-signal-safe calls only. Modes on one terminal nest (the sysop's shell
+// inside the console's), so they are given back newest first. On Ctrl-Z the
+// shell gets the terminal back while the run is stopped; on continuing, the
+// run takes it again and the alternate screen shows the last frame kept for it.
 //
 // The console draws on one (screen/terminal.h); the sysop's shell
 // (host/command_runner.cpp) and a caller's line on a terminal (link/stream.h)

@@ -1,6 +1,7 @@
 #include "host/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,27 @@ TEST(CommandRunner, PipedAnswersAreNotReadByTheCommand) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.Read("got"), "");
   EXPECT_EQ(std::string(left, n > 0 ? n : 0), "R\r");
+}
+
+// Sent to a terminal device, a program still reads nothing: the device's keys
+// are the sysop's, and a program reading them from outside the terminal's
+// foreground group would be stopped.
+TEST(CommandRunner, ProgramsOnATerminalDeviceReadNothing) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  TempBoard board;
+  auto runner = MakeHostCommandRunner(Environment());
+  runner->SetChildTerminal({ChildTerminal::Kind::kDevice, name});
+  const std::string out = QuoteForShell(board.Host("out"));
+  EXPECT_EQ(runner->Run("readlink /proc/self/fd/0 > " + out), 0);
+  EXPECT_EQ(board.Read("out"), "/dev/null\n");
+  // What it writes still reaches the device.
+  EXPECT_EQ(runner->Run("readlink /proc/self/fd/2 > " + out), 0);
+  EXPECT_EQ(board.Read("out"), std::string(name) + "\n");
+  close(slave);
+  close(master);
 }
 
 }  // namespace

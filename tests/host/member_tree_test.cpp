@@ -1,9 +1,11 @@
 #include "host/member_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,24 @@ TEST(MemberTree, TreeOnDiskIsListedLikeAnArchiveWithoutFollowingLinks) {
   MemberDigest deep;
   deep.Add("deep");
   EXPECT_EQ(tree.members[5].digest, deep.Value());
+}
+
+// A directory of more subdirectories than the process may hold descriptors
+// is read whole: they are opened one at a time.
+TEST(MemberTree, ManySubdirectoriesNeedNoMoreDescriptorsThanLevels) {
+  testing::TempBoard board;
+  constexpr int kSubdirectories = 300;
+  for (int i = 0; i < kSubdirectories; ++i) board.Write("TOP/D" + std::to_string(i) + "/F", "f");
+  board.Write("TOP/D7/deeper/G", "g");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = std::min<rlim_t>(256, saved.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TreeListing tree = ReadTreeMembers(board.Host("TOP"));
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(tree.ok) << tree.error;
+  EXPECT_EQ(tree.members.size(), 2u * kSubdirectories + 2);
 }
 
 }  // namespace

@@ -18,6 +18,16 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// A disk that counts how often a whole file is read from it.
+class CountingDisk : public testing::MemoryFileSystem {
+ public:
+  ReadResult ReadFile(const std::string& path) override {
+    ++reads;
+    return MemoryFileSystem::ReadFile(path);
+  }
+  int reads = 0;
+};
+
 class RecordingOnMemory : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +47,7 @@ class RecordingOnMemory : public ::testing::Test {
     return committed ? "" : committed.error;
   }
 
-  testing::MemoryFileSystem disk_;
+  CountingDisk disk_;
   RecordingFileSystem fs_{disk_};
   std::vector<std::string> shown_;
 };
@@ -61,14 +71,25 @@ TEST_F(RecordingOnMemory, AListingReplacedThroughItsWorkFileIsReadBackAndNeverWr
   // The disk beneath is as it was.
   EXPECT_EQ(disk_.Contents("C:\\AREA\\FILES.BBS"), "OLD.ZIP  Old\r\n");
   EXPECT_FALSE(disk_.Contents("C:\\AREA\\KSTS.TMP"));
-  // The work file, written and renamed away, changes nothing.
+  // The work file, written and renamed away, changes nothing. The listing
+  // on the disk, of another size, is not read again to tell.
+  const int reads = disk_.reads;
   EXPECT_EQ(fs_.NetChanges(), std::vector<std::string>{"would replace C:\\AREA\\FILES.BBS"});
+  EXPECT_EQ(disk_.reads, reads);
 
   // Sorted again to the same bytes: said so, and still a replacement.
   ASSERT_EQ(Write(fs_, "C:\\AREA\\KSTS.TMP", "NEW.ZIP  New\r\nOLD.ZIP  Old\r\n"), "");
   ASSERT_TRUE(fs_.Rename("C:\\AREA\\KSTS.TMP", "C:\\AREA\\FILES.BBS"));
   EXPECT_EQ(shown_.back(), "Would replace C:\\AREA\\FILES.BBS (2 lines, through KSTS.TMP; the same bytes as now)");
   EXPECT_EQ(fs_.ChangeLines(), shown_);
+
+  // Back to what the disk holds: read once to tell.
+  ASSERT_EQ(Write(fs_, "C:\\AREA\\KSTS.TMP", "OLD.ZIP  Old\r\n"), "");
+  ASSERT_TRUE(fs_.Rename("C:\\AREA\\KSTS.TMP", "C:\\AREA\\FILES.BBS"));
+  const int readsBack = disk_.reads;
+  EXPECT_EQ(fs_.NetChanges(),
+            std::vector<std::string>{"would write C:\\AREA\\FILES.BBS anew, with the bytes it holds now"});
+  EXPECT_EQ(disk_.reads, readsBack + 1);
 }
 
 TEST_F(RecordingOnMemory, AFileWrittenUnderItsNameIsToldAtTheNextCall) {
