@@ -67,6 +67,24 @@ struct ReadResult {
   bool tooLarge = false;  // ReadFileUpTo: the file holds more than its limit
 };
 
+// What other programs did with a file while they were held off it.
+enum class OtherOpeners {
+  kNone,      // none had it open, none tried to open it
+  kSome,      // one had it open already, or tried to open it and does so now
+  kUnknown,   // they could not be held off (not the file's owner, a file system that cannot)
+};
+
+// Keeps every other program from opening a file, for a moment: an open of it
+// waits until the hold is released. Meant for a few system calls, never for a
+// wait on anything outside the run: the kernel lets the waiting programs go on
+// by itself after some tens of seconds.
+class OpenersHeldOff {
+ public:
+  virtual ~OpenersHeldOff() = default;  // releases, if Release has not
+  // Lets the waiting programs go on and says what the hold saw.
+  virtual OtherOpeners Release() { return OtherOpeners::kUnknown; }
+};
+
 // A whole file's bytes, for reading, held for as long as the view lives.
 class FileView {
  public:
@@ -84,6 +102,14 @@ class FileView {
   // that opened it before may still add to it); nullopt when the file has been
   // cut shorter than that. A view that cannot tell says nothing is there.
   virtual std::optional<std::string> BytesFrom(size_t /*offset*/) const { return std::string(); }
+  // Holds other programs off the file the view reads (see OpenersHeldOff),
+  // not off its name: a file renamed into its place is open to all. A view
+  // that cannot hold anything off says so on Release. The hold lives no
+  // longer than the view.
+  virtual std::unique_ptr<OpenersHeldOff> HoldOffOpeners() const { return std::make_unique<OpenersHeldOff>(); }
+  // Whether another program still has the file open; a view that cannot tell
+  // says no.
+  virtual bool OpenElsewhere() const { return false; }
 
  protected:
   FileView() = default;

@@ -1,5 +1,6 @@
 #include "host/file_view.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,6 +87,61 @@ void InstallGuard() {
   });
 }
 
+// Other programs are held off a file by a write lease on it: while it stands,
+// an open of the file by anyone waits. An open that comes breaks the lease,
+// which the kernel tells the holder with SIGIO, whose default action would end
+// the run: it is caught, once, and nothing is done with it (the lease itself
+// says that it is being broken). A handler of the signal's own, or the signal
+// ignored from the start, is left as it is. Programs the run starts get the
+// default back on exec.
+void OnLeaseBreak(int) {}
+
+void CatchLeaseBreaks() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction old = {};
+    if (sigaction(SIGIO, nullptr, &old) != 0) return;
+    if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = OnLeaseBreak;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &action, nullptr);
+  });
+}
+
+// The write lease on the open file `fd`, from construction to Release.
+class LeaseHold : public OpenersHeldOff {
+ public:
+  explicit LeaseHold(int fd) : fd_(fd) {
+    CatchLeaseBreaks();
+    if (fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
+      held_ = true;
+    } else {
+      // EAGAIN: another program has the file open. Anything else (EACCES for
+      // a file of another owner, EINVAL on a file system without leases):
+      // nobody can be held off.
+      seen_ = errno == EAGAIN ? OtherOpeners::kSome : OtherOpeners::kUnknown;
+    }
+  }
+  ~LeaseHold() override { Release(); }
+
+  OtherOpeners Release() override {
+    if (!held_) return seen_;
+    held_ = false;
+    // A lease that an open has begun to break reports what it is to become,
+    // no longer a write lease.
+    seen_ = fcntl(fd_, F_GETLEASE) == F_WRLCK ? OtherOpeners::kNone : OtherOpeners::kSome;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+    return seen_;
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+  OtherOpeners seen_ = OtherOpeners::kNone;
+};
+
 // Whether `now` is the file as it was on opening, to the nanosecond of its
 // last change.
 bool SameFile(const struct stat& opened, const struct stat& now) {
@@ -167,6 +223,12 @@ class HostFileView : public FileView {
       bytes.append(buffer, static_cast<size_t>(got));
     }
   }
+
+  std::unique_ptr<OpenersHeldOff> HoldOffOpeners() const override { return std::make_unique<LeaseHold>(fd_.Get()); }
+
+  // A write lease can be taken only while no other descriptor has the file
+  // open; taken, it is given back at once.
+  bool OpenElsewhere() const override { return LeaseHold(fd_.Get()).Release() == OtherOpeners::kSome; }
 
   bool Unchanged() const override {
     if (range_ != nullptr && range_->cut.load(std::memory_order_acquire)) return false;

@@ -16,29 +16,50 @@ std::string RewriteFailure(const FileArea& area, const std::string& error) {
 
 // A program that opened the listing just before it was replaced (a board
 // appending an upload's line) may write into the file that the rename took
-// the name from. Whatever it added there after the last look goes at the end
-// of the new listing, as if it had come a moment later. A program found
-// writing there may not be done yet: after a look that found something, a
-// short pause and another look, a few times. A look that finds nothing costs
-// no pause, so a rewrite that no program met waits for nothing.
-void KeepLateAppends(ListingContext& ctx, const FileArea& area, const ListingFiles& files, const FileView& replaced) {
+// the name from. Whatever it adds there goes at the end of the new listing,
+// as if it had come a moment later. `openers` is what holding other programs
+// off the old listing over the rename saw. When one had it open, or waited to
+// open it, the old listing is watched until no other program has it open
+// (its last write is done then), up to a bound for a program that keeps it
+// open. When none did, nobody can write there any more, and one look is
+// enough. When nobody could be held off: after a look that found something,
+// a short pause and another look, a few times; a look that finds nothing
+// costs no pause, so a rewrite that no program met waits for nothing.
+void KeepLateAppends(ListingContext& ctx, const FileArea& area, const ListingFiles& files, const FileView& replaced,
+                     OtherOpeners openers) {
   constexpr int kLooks = 3;
   constexpr long long kPauseMilliseconds = 5;
+  constexpr long long kWatchMilliseconds = 2000;
   size_t taken = replaced.bytes().size();
-  for (int look = 0; look < kLooks; ++look) {
-    if (look > 0) SleepMilliseconds(kPauseMilliseconds);
+  enum class Look { kNothing, kFound, kFailed };
+  const auto look = [&]() {
     const std::optional<std::string> added = replaced.BytesFrom(taken);
     if (!added) {
       ctx.op.Warn(ListingPath(area) + " was cut short by another program as it was replaced; what it wrote is not "
                   "in the new listing");
-      return;
+      return Look::kFailed;
     }
-    if (added->empty()) return;
+    if (added->empty()) return Look::kNothing;
     if (IoResult kept = ctx.fs.AppendToFile(files.listing, *added); !kept) {
       ctx.op.Warn(kept.error);
-      return;
+      return Look::kFailed;
     }
     taken += added->size();
+    return Look::kFound;
+  };
+  if (openers == OtherOpeners::kSome) {
+    const long long until = MonotonicMilliseconds() + kWatchMilliseconds;
+    for (;;) {
+      // Asked before the look: a program that has closed the file has
+      // written all it will.
+      const bool last = !replaced.OpenElsewhere() || MonotonicMilliseconds() >= until;
+      if (look() == Look::kFailed || last) return;
+      SleepMilliseconds(kPauseMilliseconds);
+    }
+  }
+  for (int i = 0; i < kLooks; ++i) {
+    if (i > 0) SleepMilliseconds(kPauseMilliseconds);
+    if (look() != Look::kFound) return;
   }
 }
 
@@ -137,20 +158,25 @@ bool RewriteListing(ListingContext& ctx, FileArea& area, const std::function<IoR
   }
   // Looked at as late as can be, once the new listing is on the disk: another
   // program (a board adding an upload's line) may have changed the listing
-  // since it was read, and that change would be lost. What it adds between
-  // this look and the rename is kept by KeepLateAppends.
+  // since it was read, and that change would be lost. Other programs are held
+  // off opening it from this look until the new listing has its name, so that
+  // what they add from now on either goes into the new listing or is known to
+  // be on its way into the old one, for KeepLateAppends.
+  std::unique_ptr<OpenersHeldOff> held = readFrom ? readFrom->HoldOffOpeners() : nullptr;
   if (readFrom && !readFrom->Unchanged()) {
+    held.reset();
     ctx.fs.DeleteFile(files.workFile);
     ctx.op.Warn(ChangedMeanwhile(area, stage));
     return false;
   }
   IoResult replaced = ReplaceListing(ctx, files);
+  const OtherOpeners openers = held ? held->Release() : OtherOpeners::kUnknown;
   if (!replaced) {
     ctx.fs.DeleteFile(files.workFile);
     ctx.op.Warn(RewriteFailure(area, replaced.error));
     return false;
   }
-  if (readFrom) KeepLateAppends(ctx, area, files, *readFrom);
+  if (readFrom) KeepLateAppends(ctx, area, files, *readFrom, openers);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,57 @@ TEST_F(HostFileSystemTest, MappedFileCutShortByAnotherProgramReadsAsZerosAndCoun
   ASSERT_NE(again.view, nullptr) << again.error;
   EXPECT_TRUE(again.view->bytes() == large);
   EXPECT_TRUE(again.view->Unchanged());
+}
+
+// Whether the kernel lists a lease on the file with inode `inode` as being broken.
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string ending = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("BREAKING") != std::string::npos && line.find(ending) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(HostFileSystemTest, HeldOffOpenersWaitAndAreReported) {
+  board_.Write("A/FILES.BBS", "Header\r\n");
+  const std::string host = board_.Host("A/FILES.BBS");
+  ViewResult view = fs_->ViewFile("C:\\A\\FILES.BBS");
+  ASSERT_NE(view.view, nullptr) << view.error;
+  if (view.view->HoldOffOpeners()->Release() == OtherOpeners::kUnknown) {
+    GTEST_SKIP() << "the file system of the test directory holds nobody off";
+  }
+  EXPECT_FALSE(view.view->OpenElsewhere());
+
+  // Open before the hold: nobody is held off, and that is said.
+  {
+    const int other = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(view.view->OpenElsewhere());
+    EXPECT_EQ(view.view->HoldOffOpeners()->Release(), OtherOpeners::kSome);
+    close(other);
+    EXPECT_FALSE(view.view->OpenElsewhere());
+  }
+
+  // Opened while held: the open waits for the release and is reported; the
+  // signal that tells of it does not end the process.
+  struct stat st;
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  std::unique_ptr<OpenersHeldOff> held = view.view->HoldOffOpeners();
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    opened = true;
+    if (fd >= 0) close(fd);
+  });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LeaseBreaking(st.st_ino) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(held->Release(), OtherOpeners::kSome);
+  opener.join();
+  EXPECT_TRUE(opened);
 }
 
 TEST_F(HostFileSystemTest, WriterReplacesFileOfOtherCaseAndKeepsItsName) {

@@ -448,6 +448,59 @@ class BoardWritesMeanwhile(SafetyTest):
                 self.assertEqual(self.entries_in("FILES/A"), [])
             self.assertEqual(lost, 0, "%s: %d of %d appended lines lost" % (" ".join(opts), lost, appended))
 
+    def test_board_that_opened_the_listing_before_it_was_replaced_writes_later(self):
+        """The board opens FILES.BBS, takes a few milliseconds over the line, writes it and closes, again
+        and again, while runs rewrite and sort the area: a board that opened the old listing just before
+        the new one took its name writes into the old one, and its line still ends up in the listing.
+        As root, also for a run by the ordinary user who owns the board."""
+        rng = random.Random(23)
+        names = ["F%04d.ZIP" % i for i in range(3000)]
+        listed = [entry(n, "file number %s" % n[1:5]) for n in names]
+        rng.shuffle(listed)
+        users = (False, True) if os.geteuid() == 0 else (False,)
+        for other_user in users:
+            with self.subTest(other_user=other_user):
+                shutil.rmtree(self.board.path("FILES/A"), ignore_errors=True)
+                self.area("A", ["Header", *listed], files=names)
+                program, extra = KESTAL, {}
+                if other_user:
+                    program = self.board.program_for_other_user()
+                    self.board.hand_to_other_user()
+                    extra = {"user": NOBODY, "group": NOBODY}
+                written = []
+                stop = threading.Event()
+
+                def board():
+                    # Names out of order, so that every run has a listing to sort.
+                    while not stop.is_set():
+                        line = entry("%s%04d.ZIP" % (chr(65 + len(written) * 7 % 26), len(written)), "late upload")
+                        fd = os.open(self.board.path("FILES/A/FILES.BBS"), os.O_WRONLY | os.O_APPEND)
+                        try:
+                            time.sleep(rng.uniform(0.001, 0.006))
+                            os.write(fd, crlf(line))
+                            written.append(line)
+                        finally:
+                            os.close(fd)
+                        # Quiet spells too, or no run would find its listing as it read it.
+                        time.sleep(rng.uniform(0, 0.03))
+
+                appender = threading.Thread(target=board)
+                appender.start()
+                try:
+                    for _ in range(30):
+                        run = subprocess.run([program, "/L", "/A", "/F-C:\\FILES\\A"], cwd=self.board.path("BBS"),
+                                             env=self.board.env(), stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300, **extra)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                finally:
+                    stop.set()
+                    appender.join()
+                kept = self.board.listing_lines("FILES/A/FILES.BBS")
+                lost = [line for line in written if line not in kept]
+                self.assertEqual(lost, [], "%d of %d lines lost" % (len(lost), len(written)))
+                self.assertEqual(len(kept), len(set(kept)), "a line doubled")
+                self.assertEqual(self.entries_in("FILES/A"), [])
+
 
 class KilledWhileChecking(SafetyTest):
     """A check run killed at any moment leaves FILES.BBS and FILES.BAK complete, each the old or a new file,
