@@ -11,16 +11,6 @@ std::string WorkDirectoryTrouble(FileSystem& fs) {
   return std::string("the work directory ") + kWorkDirectory + " is " + KindText(at->kind) + ", not a directory";
 }
 
-std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& path) {
-  std::optional<std::string> host = fs.HostPath(path);
-  if (host && !host->empty() && (*host)[0] != '/') {
-    std::string base = fs.CurrentDirectory();
-    if (!base.empty() && base.back() != '/') base += '/';
-    *host = base + *host;
-  }
-  return host;
-}
-
 void ShowArchiveCommand(Operator& op, const std::string& command) {
   if (op.IsDoorMode()) {
     op.NewLines(1);

@@ -26,11 +26,6 @@ inline constexpr const char* kWorkDirectory = "KSTTMP";
 // files that are not ours). Empty when it can.
 std::string WorkDirectoryTrouble(FileSystem& fs);
 
-// A host path that stays right once the current directory is the work
-// directory: a relative area path is taken from the directory the run is in.
-// nullopt on an unmapped drive.
-std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& path);
-
 // "Calling archive program." and the command, on a cleared screen (local: the
 // whole console, which the start banner repaints afterwards).
 void ShowArchiveCommand(Operator& op, const std::string& command);

@@ -12,6 +12,7 @@
 #include "host/dos_text.h"
 #include "host/member_tree.h"
 #include "listing/shown_name.h"
+#include "listing/unlisted.h"
 
 namespace kestal {
 
@@ -340,6 +341,8 @@ std::optional<ListedNames> ReadListedNames(FileSystem& fs, const std::string& li
 // Puts right one archive that a killed run was converting; false when its
 // area was held by another run for too long (the record then stays).
 bool ClearLeftoverArchive(ListingContext& ctx, const ConvertedArchive& archive) {
+  // Another killed run's archiver is still making an archive of that name.
+  if (IsUnfinishedArchive(ctx, archive.newHost)) return true;
   const size_t slash = archive.oldHost.rfind('/');
   if (slash == std::string::npos || slash == 0) return true;
   const std::string areaHost = archive.oldHost.substr(0, slash);
@@ -502,6 +505,11 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
       // The area's own file under the new name is never packed into, replaced
       // or deleted. The host resolves names ignoring case, so this test does too.
       const std::string newName = name.substr(0, name.size() - source.extension.size()) + table.standardExtension;
+      if (IsUnfinishedArchive(ctx, area.path + "\\" + newName)) {
+        ctx.op.PrintLine(ShownName(name) + " is not converted: a run that was stopped was making " +
+                         ShownName(newName) + ", and an archiver it started is still running.");
+        break;
+      }
       if (ctx.fs.FileExists(area.path + "\\" + newName)) {
         ctx.op.PrintLine(ShownName(name) + " is not converted: " + ShownName(newName) + " already exists.");
         break;
@@ -521,7 +529,13 @@ void ConvertArea(ListingContext& ctx, const ConversionTable& table, const FileAr
 
 void RemoveLeftoverConversions(ListingContext& ctx) {
   const std::string parent = WorkParentOfBoard(ctx);
-  std::vector<std::unique_ptr<WorkDirectory>> leftovers = ctx.fs.TakeLeftoverWorkDirectories(parent);
+  LeftoverWork found = ctx.fs.TakeLeftoverWorkDirectories(parent);
+  // A killed run's archiver that still runs holds its work directory: what
+  // it is making stays out of this run's way until it has ended.
+  for (const std::string& line : found.busyRecords) {
+    if (std::optional<ConvertedArchive> archive = ParseRecord(line)) ctx.unfinishedArchives.push_back(archive->newHost);
+  }
+  std::vector<std::unique_ptr<WorkDirectory>>& leftovers = found.taken;
   // A run killed as it removed the parent leaves it empty; one that another
   // run uses keeps it.
   if (leftovers.empty() && ctx.fs.DirectoryExists(parent)) ctx.fs.RemoveDirectory(parent);

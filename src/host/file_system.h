@@ -182,6 +182,16 @@ struct WorkDirectoryResult {
   std::string error;
 };
 
+struct LeftoverWork {
+  // The work directories that ended runs left behind (their hold is free),
+  // each held now for this run to clear away.
+  std::vector<std::unique_ptr<WorkDirectory>> taken;
+  // The records of the work directories that a process still holds (a run
+  // that is still going, or an archiver that a killed run left running), read
+  // as they stand; nothing of these directories is taken or changed.
+  std::vector<std::string> busyRecords;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -323,12 +333,9 @@ class FileSystem {
   virtual WorkDirectoryResult MakeWorkDirectory(const std::string& parent) {
     return {nullptr, "Cannot make a work directory in " + parent + ": not on this file system"};
   }
-  // The work directories in `parent` that ended runs left behind (their hold
-  // is free), each held now for this run to clear away; a directory that
-  // another run holds is not among them.
-  virtual std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& /*parent*/) {
-    return {};
-  }
+  // The work directories in `parent` that ended runs left behind, and the
+  // records of those that are still held, in one look at `parent`.
+  virtual LeftoverWork TakeLeftoverWorkDirectories(const std::string& /*parent*/) { return {}; }
 
   // The current directory as a host path; handing it to ChangeDirectory returns there.
   virtual std::string CurrentDirectory() = 0;
@@ -340,6 +347,11 @@ class FileSystem {
 
 // The real file system of this machine, with the drive mapping of `env`.
 std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env);
+
+// A host path that stays right once the current directory is another (a work
+// directory): a relative one is taken from the directory the run is in.
+// nullopt on an unmapped drive.
+std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& path);
 
 // The name of a hidden work file that a writer of the host file system leaves
 // behind when its run dies before the commit (RemoveWorkFiles removes them).

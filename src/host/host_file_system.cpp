@@ -399,6 +399,22 @@ class ParentHold {
   int fd_;
 };
 
+// The records in the lock file that `fd` has just opened.
+std::vector<std::string> ReadRecords(int fd) {
+  std::vector<std::string> lines;
+  std::string data;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) data.append(buffer, static_cast<size_t>(n));
+  }
+  size_t start = 0;
+  for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(data.substr(start, end - start));
+  }
+  return lines;  // a line cut short by a kill has no line end and is not one
+}
+
 class HostWorkDirectory : public WorkDirectory {
  public:
   // A run's directory `id`, held through `lockFd`; or, with an empty id, the
@@ -419,21 +435,10 @@ class HostWorkDirectory : public WorkDirectory {
   const std::string& ShownName() const override { return shownName_; }
 
   std::vector<std::string> Records() override {
-    std::vector<std::string> lines;
-    if (id_.empty()) return lines;
+    if (id_.empty()) return {};
     const UniqueFd fd(openat(parentFd_.Get(), LockName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.IsOpen()) return lines;
-    std::string data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd.Get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) data.append(buffer, static_cast<size_t>(n));
-    }
-    size_t start = 0;
-    for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(data.substr(start, end - start));
-    }
-    return lines;  // a line cut short by a kill has no line end and is not one
+    if (!fd.IsOpen()) return {};
+    return ReadRecords(fd.Get());
   }
 
   IoResult Record(const std::string& line) override {
@@ -891,19 +896,19 @@ class HostFileSystem : public FileSystem {
     return {nullptr, FailureMessage(verb, parent, ENOENT)};
   }
 
-  std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& parent) override {
-    std::vector<std::unique_ptr<WorkDirectory>> taken;
+  LeftoverWork TakeLeftoverWorkDirectories(const std::string& parent) override {
+    LeftoverWork found;
     Resolved r = Resolve(parent);
-    if (!r.mapped) return taken;
+    if (!r.mapped) return found;
     const std::string parentHost = !r.host.empty() && r.host[0] == '/' ? r.host : Join(GetCwd(), r.host);
     const UniqueFd parentFd = OpenRealDirectory(parentHost);
-    if (!parentFd.IsOpen()) return taken;
+    if (!parentFd.IsOpen()) return found;
     ParentHold hold(parentFd.Get());
-    TakeLeftovers(parentHost, parentFd.Get(), taken);
-    return taken;
+    TakeLeftovers(parentHost, parentFd.Get(), found);
+    return found;
   }
 
-  void TakeLeftovers(const std::string& parentHost, int parentFd, std::vector<std::unique_ptr<WorkDirectory>>& taken) {
+  void TakeLeftovers(const std::string& parentHost, int parentFd, LeftoverWork& found) {
     std::vector<std::string> names;
     ForEachEntry(parentFd, [&](const char* name, unsigned char) {
       if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
@@ -916,13 +921,18 @@ class HostFileSystem : public FileSystem {
         UniqueFd lockFd(openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!lockFd.IsOpen()) continue;
         struct stat st;
-        if (fstat(lockFd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
-          continue;  // in use by a run that is still going (or no lock file of ours)
+        if (fstat(lockFd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // no lock file of ours
+        if (flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+          // In use: by a run that is still going, or by an archiver it left.
+          if (errno == EWOULDBLOCK) {
+            for (std::string& line : ReadRecords(lockFd.Get())) found.busyRecords.push_back(std::move(line));
+          }
+          continue;
         }
         UniqueFd ownParent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
         if (!ownParent.IsOpen()) continue;
-        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent),
-                                                            name.substr(0, kWorkIdLength), std::move(lockFd)));
+        found.taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent),
+                                                                  name.substr(0, kWorkIdLength), std::move(lockFd)));
       } else if (!(IsWorkId(name) && present(name + std::string(kLockSuffix)))) {
         loose.push_back(name);
       }
@@ -930,8 +940,8 @@ class HostFileSystem : public FileSystem {
     if (!loose.empty()) {
       UniqueFd ownParent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
       if (ownParent.IsOpen()) {
-        taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent), "", UniqueFd(),
-                                                            std::move(loose)));
+        found.taken.push_back(std::make_unique<HostWorkDirectory>(parentHost, std::move(ownParent), "", UniqueFd(),
+                                                                  std::move(loose)));
       }
     }
   }
@@ -1139,6 +1149,16 @@ class HostFileSystem : public FileSystem {
 
 std::unique_ptr<FileSystem> MakeHostFileSystem(const Environment& env) {
   return std::make_unique<HostFileSystem>(env);
+}
+
+std::optional<std::string> AbsoluteHostPath(FileSystem& fs, const std::string& path) {
+  std::optional<std::string> host = fs.HostPath(path);
+  if (host && !host->empty() && (*host)[0] != '/') {
+    std::string base = fs.CurrentDirectory();
+    if (!base.empty() && base.back() != '/') base += '/';
+    *host = base + *host;
+  }
+  return host;
 }
 
 bool IsHiddenWorkFileName(std::string_view name) { return IsWorkFileName(name); }

@@ -749,14 +749,13 @@ void RecordingFileSystem::RemoveLeftWork(const std::string& hostPath, const std:
   Record("Would remove the work directory " + shown + " that a stopped run left (" + hostPath + ")");
 }
 
-std::vector<std::unique_ptr<WorkDirectory>> RecordingFileSystem::TakeLeftoverWorkDirectories(const std::string& parent) {
+LeftoverWork RecordingFileSystem::TakeLeftoverWorkDirectories(const std::string& parent) {
   Settle();
-  std::vector<std::unique_ptr<WorkDirectory>> held = inner_.TakeLeftoverWorkDirectories(parent);
-  std::vector<std::unique_ptr<WorkDirectory>> recorded;
-  for (std::unique_ptr<WorkDirectory>& directory : held) {
-    recorded.push_back(std::make_unique<LeftWorkDirectory>(*this, std::move(directory)));
+  LeftoverWork found = inner_.TakeLeftoverWorkDirectories(parent);
+  for (std::unique_ptr<WorkDirectory>& directory : found.taken) {
+    directory = std::make_unique<LeftWorkDirectory>(*this, std::move(directory));
   }
-  return recorded;
+  return found;
 }
 
 std::string RecordingFileSystem::CurrentDirectory() { return current_ ? *current_ : inner_.CurrentDirectory(); }

@@ -97,7 +97,7 @@ class RecordingFileSystem : public FileSystem {
   IoResult EnterDirectory(const std::string& path) override;
   IoResult EmptyDirectory(const std::string& path) override;
   WorkDirectoryResult MakeWorkDirectory(const std::string& parent) override;
-  std::vector<std::unique_ptr<WorkDirectory>> TakeLeftoverWorkDirectories(const std::string& parent) override;
+  LeftoverWork TakeLeftoverWorkDirectories(const std::string& parent) override;
   std::string CurrentDirectory() override;
   std::optional<std::string> HostPath(const std::string& path) override;
 

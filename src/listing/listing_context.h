@@ -43,6 +43,10 @@ struct ListingContext {
   RunSummary& Summary() { return summary != nullptr ? *summary : ownSummary; }
   // The driver's, where one is kept; the sort stage names each area it takes.
   RunPosition* position = nullptr;
+  // New archives (absolute host paths) that a killed run was making with an
+  // archiver that is still running: this run neither lists, converts to nor
+  // removes them (IsUnfinishedArchive). A later run clears them away.
+  std::vector<std::string> unfinishedArchives{};
 };
 
 }  // namespace kestal

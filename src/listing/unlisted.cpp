@@ -1,6 +1,8 @@
 #include "listing/unlisted.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "host/ascii.h"
 #include "listing/check.h"
@@ -85,6 +87,13 @@ bool ListedNames::Contains(std::string_view name) const { return names_.find(nam
 
 void ListedNames::Add(std::string_view name) { names_.emplace(name); }
 
+bool IsUnfinishedArchive(ListingContext& ctx, const std::string& path) {
+  if (ctx.unfinishedArchives.empty()) return false;
+  const std::optional<std::string> host = AbsoluteHostPath(ctx.fs, path);
+  return host && std::find(ctx.unfinishedArchives.begin(), ctx.unfinishedArchives.end(), *host) !=
+                     ctx.unfinishedArchives.end();
+}
+
 bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignoredFiles) {
   // Compared ignoring case: a Linux area may hold files.bbs or readme.txt.
   const std::string upper = UpperAscii(name);
@@ -158,6 +167,12 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
                        ListedNames& listed, DescriptionSource* source, std::string name) {
   if (listed.Contains(name)) return;
   if (IsNeverListed(name, ctx.ignoredFiles)) return;
+  if (IsUnfinishedArchive(ctx, area.path + "\\" + name)) {
+    ctx.op.PrintLine(area.path + "\\" + ShownName(name) +
+                     " is left alone: a run that was stopped was making it, and an archiver it started is still "
+                     "running.");
+    return;
+  }
   if (auto why = WhyNotListable(name)) {
     ctx.op.Warn(ShownHostName(name) + " cannot be listed in " + area.path + ": " + *why);
     return;

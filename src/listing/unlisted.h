@@ -46,6 +46,10 @@ void OfferUnlistedFile(ListingContext& ctx, const FileArea& area, ListingTable& 
 // description, each followed by its continuation lines.
 std::vector<std::string> DescribedEntryLines(std::string_view name, const std::vector<FoundDescription>& found);
 
+// Whether the file `path` (a DOS path) is one of the context's unfinished
+// archives.
+bool IsUnfinishedArchive(ListingContext& ctx, const std::string& path);
+
 // Names never offered as unlisted (compared ignoring ASCII case): FILES.BBS,
 // FILES.BAK, KSTS.TMP, names ending in ".BAK", and the ignored names.
 bool IsNeverListed(std::string_view name, const std::vector<std::string>& ignoredFiles);

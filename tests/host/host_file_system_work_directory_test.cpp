@@ -50,7 +50,7 @@ TEST_F(HostFileSystemWorkDirectory, EachRunHasADirectoryOfItsOwnWithItsRecords) 
   EXPECT_EQ(one->Records(), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(two->Records().empty());
   // Neither is anyone's leftover while it is held.
-  EXPECT_TRUE(fs_->TakeLeftoverWorkDirectories("KSTTMP").empty());
+  EXPECT_TRUE(fs_->TakeLeftoverWorkDirectories("KSTTMP").taken.empty());
 
   board_.Write("BBS/KSTTMP/" + stdfs::path(one->HostPath()).filename().string() + "/SUB/X.TXT", "x");
   ASSERT_TRUE(one->Remove());
@@ -73,19 +73,21 @@ TEST_F(HostFileSystemWorkDirectory, LeftoversAreTakenOnlyOnceNoProgramHoldsThem)
     const char* argv[] = {"sleep", "1", nullptr};
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   }  // the run ends without removing it, as a killed one does
-  EXPECT_TRUE(fs_->TakeLeftoverWorkDirectories("KSTTMP").empty());
+  LeftoverWork held = fs_->TakeLeftoverWorkDirectories("KSTTMP");
+  EXPECT_TRUE(held.taken.empty());
+  EXPECT_EQ(held.busyRecords, std::vector<std::string>{"made FOO.ZIP"});  // read, not taken
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 
   board_.Write("BBS/KSTTMP/LOOSE.TXT", "from an older kind of run");
-  std::vector<std::unique_ptr<WorkDirectory>> taken = fs_->TakeLeftoverWorkDirectories("KSTTMP");
+  std::vector<std::unique_ptr<WorkDirectory>> taken = fs_->TakeLeftoverWorkDirectories("KSTTMP").taken;
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0]->HostPath(), path);
   EXPECT_EQ(taken[0]->Records(), std::vector<std::string>{"made FOO.ZIP"});
   EXPECT_EQ(taken[1]->ShownName(), "KSTTMP");
   // Taken by one run, the directory is no other run's to take (loose entries
   // have no hold: whoever comes removes them).
-  std::vector<std::unique_ptr<WorkDirectory>> again = fs_->TakeLeftoverWorkDirectories("KSTTMP");
+  std::vector<std::unique_ptr<WorkDirectory>> again = fs_->TakeLeftoverWorkDirectories("KSTTMP").taken;
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0]->ShownName(), "KSTTMP");
   for (auto& leftover : taken) ASSERT_TRUE(leftover->Remove());
@@ -98,7 +100,7 @@ TEST_F(HostFileSystemWorkDirectory, AParentThatIsNoRealDirectoryIsNeverUsed) {
   WorkDirectoryResult made = fs_->MakeWorkDirectory("KSTTMP");
   EXPECT_FALSE(made.directory);
   EXPECT_NE(made.error.find("KSTTMP"), std::string::npos) << made.error;
-  EXPECT_TRUE(fs_->TakeLeftoverWorkDirectories("KSTTMP").empty());
+  EXPECT_TRUE(fs_->TakeLeftoverWorkDirectories("KSTTMP").taken.empty());
   EXPECT_TRUE(stdfs::is_empty(board_.Host("ELSEWHERE")));
 }
 

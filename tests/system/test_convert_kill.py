@@ -5,12 +5,15 @@ next run puts right what the killed one left: each archive once, listed once."""
 
 import os
 import shutil
+import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kill_harness  # noqa: E402
 from kestal_harness import KESTAL, SOURCE, BoardTest, control_file, crlf, main  # noqa: E402
 from test_convert import make_archive, zip_contents  # noqa: E402
+from test_convert_stop import PipedRun, live_group_members  # noqa: E402
 
 AREA = "FILES/NEW"
 MEMBERS = {"FOO.EXE": b"MZ" + bytes(range(256)) * 8, "README.TXT": b"Foo tools\r\n"}
@@ -111,6 +114,69 @@ class KilledWhileConverting(BoardTest):
         self.states.clear()
         self.check(self.board, "run to its end")
         self.assertEqual(self.states, {(True, False, True)})
+
+
+    def test_archiver_still_running_after_the_kill(self):
+        """The run is killed while its create command still runs (archivers have
+        a process group of their own and live on). While it runs, the next run
+        neither lists, converts to nor removes the new archive, and says so;
+        once it has ended, a further run leaves what a clean run leaves."""
+        b = self.board
+        self.prepare(b)
+        pid_file, go_file = b.path("ARCHIVER.PID"), b.path("ARCHIVER.GO")
+        # The create command (its shell's process id, its group's, written down)
+        # writes part of the archive, waits for the go, then makes the whole one.
+        b.write("MAKEZIP.SH", ("printf PK > \"$1.ZIP\"\nwhile [ ! -e %s ]; do sleep 0.05; done\n"
+                               "rm -f \"$1.ZIP\"\nexec zip -q -r \"$1.ZIP\" .\n" % go_file).encode())
+        create = "<echo $$ > %s; sh %s %%" % (pid_file, b.path("MAKEZIP.SH"))
+        b.write("BBS/KESTAL.CNV", b.read("BBS/KESTAL.CNV").replace(b"<zip -q -r %.ZIP .", create.encode(), 1))
+        argv = ["/L", "/A", "/C", "/N", "/X", "/F-C:\\FILES\\NEW"]
+        killed = PipedRun(b, *argv)
+        group = None
+        try:
+            deadline = time.time() + 60
+            while not (os.path.exists(pid_file) and b.exists(AREA + "/FOO.ZIP")):
+                self.assertLess(time.time(), deadline, killed.text()[-2000:])
+                time.sleep(0.02)
+            with open(pid_file) as f:
+                group = int(f.read())
+            killed.proc.send_signal(signal.SIGKILL)
+            killed.proc.wait(timeout=60)
+
+            out, status, err = b.run_piped(*argv)
+            self.assertEqual(status, 0, out + err)
+            self.assertIn("C:\\FILES\\NEW\\FOO.ZIP is left alone: a run that was stopped was making it, and an "
+                          "archiver it started is still running.", out)
+            self.assertIn("FOO.ARJ is not converted: a run that was stopped was making FOO.ZIP, and an archiver it "
+                          "started is still running.", out)
+            self.assertNotIn("File name not in FILES.BBS:  FOO.ZIP", out)
+            self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), OLD_LISTING)
+            self.assertEqual(b.read(AREA + "/FOO.ARJ"), self.old_archive)
+            self.assertTrue(b.exists(AREA + "/FOO.ZIP"))
+            self.assertTrue(live_group_members(group), "the archiver ended too soon")
+        finally:
+            b.write("ARCHIVER.GO", b"")
+            if group is not None:
+                deadline = time.time() + 30
+                while live_group_members(group) and time.time() < deadline:
+                    time.sleep(0.05)
+                if live_group_members(group):
+                    os.killpg(group, signal.SIGKILL)
+            # The archiver holds the killed run's output too.
+            killed.finish()
+            if not killed.reader.is_alive():
+                killed.proc.stdout.close()
+        self.assertFalse(live_group_members(group))
+
+        # The archiver has ended: the next run clears it away and converts again.
+        out, status, err = b.run_piped(*argv)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("C:\\FILES\\NEW\\FOO.ZIP is removed: a run that was stopped made it from FOO.ARJ", out)
+        self.assertEqual(b.listing_lines(AREA + "/FILES.BBS"), NEW_LISTING, out)
+        self.assertFalse(b.exists(AREA + "/FOO.ARJ"), out)
+        self.assertEqual(zip_contents(b.path(AREA + "/FOO.ZIP")), MEMBERS, out)
+        self.assertEqual(sorted(os.listdir(b.path(AREA))), ["FILES.BBS", "FOO.ZIP", "NOTES.TXT"])
+        self.assertFalse(b.exists("BBS/KSTTMP"), out)
 
 
 if __name__ == "__main__":
